@@ -1,0 +1,93 @@
+import './style.css';
+import { primeAudio } from './audio/control.js';
+import { call, on, ignoreFailure } from './bridge.js';
+import { commitMinutes } from './format.js';
+import { initGrip } from './grip.js';
+import { initKeyboard } from './keyboard.js';
+import { CARD_MARKUP, SOUND_CHOICES } from './markup.js';
+import { page, $ } from './page-state.js';
+import { initPicker, showPicker } from './picker.js';
+import { render, answerAndRender } from './render.js';
+import { showView } from './views.js';
+
+function act(method, ...args) {
+  return answerAndRender(call(method, ...args));
+}
+
+function bindNumberField(input, setter, min, max, fallback) {
+  const key = setter === 'SetWorkMinutes' ? 'workMin' : 'breakMin';
+  input.addEventListener('change', () => {
+    const n = commitMinutes(input.value, min, max, fallback());
+    call(setter, n).then((s) => {
+      if (s && s[key] !== undefined) input.value = String(s[key]);
+      render(s);
+    }, ignoreFailure);
+  });
+}
+
+function bindSwitch(id, setter) {
+  const sw = $(id);
+  sw.addEventListener('click', () => act(setter, !sw.classList.contains('on')));
+}
+
+function attachHandlers() {
+  $('btn-start').addEventListener('click', () => {
+    primeAudio();
+    act('Start');
+  });
+  $('btn-pause').addEventListener('click', () => act('Pause'));
+  $('btn-stop').addEventListener('click', () => act('Stop'));
+  $('target').addEventListener('click', () => {
+    call('PickWindow').then(showPicker, ignoreFailure);
+  });
+  bindNumberField($('in-work'), 'SetWorkMinutes', 1, 180, () => page.fallbackWork);
+  bindNumberField($('in-break'), 'SetBreakMinutes', 1, 60, () => page.fallbackBreak);
+  bindSwitch('tg-autofocus', 'SetAutoFocus');
+  bindSwitch('tg-lift', 'SetLiftOnBreak');
+  bindSwitch('tg-mute', 'SetMuteToasts');
+  $('btn-clear-target').addEventListener('click', () => act('ClearTargets'));
+  $('snd-select').addEventListener('change', (e) => {
+    primeAudio(true);
+    act('SetSound', e.target.value);
+  });
+  $('snd-volume').addEventListener('input', (e) => {
+    primeAudio();
+    act('SetSoundVolume', Number(e.target.value) / 100);
+  });
+  $('btn-settings').addEventListener('click', () => {
+    showView('settings');
+    act('SetSettingsOpen', true);
+  });
+  const back = () => {
+    showView('timer');
+    act('SetSettingsOpen', false);
+  };
+  $('btn-back').addEventListener('click', back);
+  $('btn-back').addEventListener('keydown', (e) => {
+    if (e.code === 'Enter') back();
+  });
+  $('btn-quit').addEventListener('click', () => {
+    call('Quit').catch(ignoreFailure);
+  });
+  initPicker(render);
+  initKeyboard(render);
+  initGrip();
+}
+
+function start() {
+  $('app').innerHTML = CARD_MARKUP;
+  const select = $('snd-select');
+  for (const [value, label] of SOUND_CHOICES) {
+    const opt = document.createElement('option');
+    opt.value = value;
+    opt.textContent = label;
+    select.append(opt);
+  }
+  document.addEventListener('pointerdown', () => primeAudio(), { once: true, capture: true });
+  on('state', render);
+  on('open-picker', showPicker);
+  call('GetState').then(render, ignoreFailure);
+  attachHandlers();
+}
+
+start();

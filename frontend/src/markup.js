@@ -1,0 +1,52 @@
+// The card's fixed markup. Nothing in here comes from outside the page: window
+// titles and other native text are only ever set later as text.
+export const CARD_MARKUP = `
+<div class="card">
+  <div class="titlebar">
+    <span id="brand" class="brand"><span class="brand-d">D</span><span class="brand-p">P</span></span>
+    <div class="titlebar-btns">
+      <button id="btn-settings" class="icon-btn" title="Settings" aria-label="Settings">\u2699</button>
+      <button id="btn-quit" class="icon-btn danger" title="Quit" aria-label="Quit">\u00d7</button>
+    </div>
+  </div>
+  <div id="view-timer" class="body">
+    <div class="clockrow"><div id="clock" class="clock">25:00</div><div id="phase" class="phase">IDLE</div></div>
+    <div class="wordmark-row"><span class="wordmark">DuskPane</span></div>
+    <div id="target" class="target"><span class="dot"></span><span id="target-title" class="title">No window picked \u2014 click to choose</span></div>
+    <div id="switcher" class="switcher hidden"><span class="dur-label">Kept</span><div id="switcher-chips" class="chips"></div></div>
+    <div class="row"><button id="btn-start" class="btn primary">Start</button><button id="btn-pause" class="btn">Pause</button><button id="btn-stop" class="btn">Stop</button></div>
+    <div id="row-durations">
+      <div class="dur-row"><span class="dur-label">Focus</span><div id="chips-work" class="chips"></div></div>
+      <div class="dur-row"><span class="dur-label">Break</span><div id="chips-break" class="chips"></div></div>
+    </div>
+    <div id="sound-section">
+      <div id="sound-pick-row" class="toggle-row"><span>Sound</span><select id="snd-select" class="select" aria-label="Sound"></select></div>
+      <div id="sound-vol-row" class="toggle-row"><span id="sound-label">Volume</span><input type="range" id="snd-volume" class="volume-slider" min="0" max="100" step="1" aria-label="Volume"></div>
+    </div>
+  </div>
+  <div id="view-settings" class="settings hidden">
+    <span id="btn-back" class="back-link" role="button" tabindex="0">\u2190 back</span>
+    <div class="settings-title">Timer lengths</div>
+    <div class="toggle-row"><span>Focus</span><span class="num-field"><input type="number" id="in-work" class="num" min="1" max="180" step="1" aria-label="Focus minutes"><span class="unit">min</span></span></div>
+    <div class="toggle-row"><span>Break</span><span class="num-field"><input type="number" id="in-break" class="num" min="1" max="60" step="1" aria-label="Break minutes"><span class="unit">min</span></span></div>
+    <div class="settings-title">Behavior</div>
+    <div class="toggle-row"><span>Auto-dim when work starts</span><button id="tg-autofocus" class="switch" aria-label="Auto-dim when work starts"></button></div>
+    <div class="toggle-row"><span>Lift dimming on break</span><button id="tg-lift" class="switch" aria-label="Lift dimming on break"></button></div>
+    <div class="toggle-row"><span>Mute notification banners</span><button id="tg-mute" class="switch" aria-label="Mute notification banners"></button></div>
+    <div class="toggle-row"><span class="dim">Clear picked window</span><button id="btn-clear-target" class="icon-btn" title="Clear target" aria-label="Clear target">\u21bb</button></div>
+  </div>
+  <div id="view-picker" class="picker hidden">
+    <div class="picker-header"><span class="picker-title">Select windows to keep</span><button id="btn-picker-cancel" class="icon-btn" title="Cancel (Esc)" aria-label="Cancel (Esc)">\u00d7</button></div>
+    <div id="picker-grid" class="picker-grid"></div>
+    <button id="btn-picker-confirm" class="btn primary picker-confirm" disabled>Select windows</button>
+  </div>
+  <div id="resize-grip" class="resize-grip" title="Drag to resize"></div>
+</div>`;
+
+export const SOUND_CHOICES = [
+  ['none', 'None'],
+  ['brown', 'Brown noise'],
+  ['rain', 'Rain'],
+  ['ocean', 'Ocean'],
+  ['stream', 'Stream'],
+];

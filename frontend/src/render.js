@@ -1,0 +1,110 @@
+import { setAudioKind, setAudioVolume, setAudioRunning } from './audio/control.js';
+import { call, ignoreFailure } from './bridge.js';
+import { renderDurationRow, renderSwitcher } from './chips.js';
+import { startupFit, growWhileRunning } from './fit.js';
+import { capitalise, clockText, displayTitles, phaseLabel, targetRowText } from './format.js';
+import { page, $, setAttr, setClass, setText } from './page-state.js';
+import { gripHidden, showView } from './views.js';
+
+const WORK_PRESETS = [25, 50];
+const BREAK_PRESETS = [5, 10];
+
+let el = null;
+
+// Looked up once: render runs every second while the clock runs.
+function elements() {
+  if (el) return el;
+  const ids = [
+    'clock', 'phase', 'target', 'target-title', 'switcher', 'switcher-chips', 'btn-start',
+    'btn-pause', 'row-durations', 'chips-work', 'chips-break', 'sound-section', 'sound-pick-row',
+    'sound-vol-row', 'sound-label', 'snd-select', 'snd-volume', 'in-work', 'in-break',
+    'tg-autofocus', 'tg-lift', 'tg-mute', 'resize-grip',
+  ];
+  el = Object.fromEntries(ids.map((id) => [id, $(id)]));
+  return el;
+}
+
+export function answerAndRender(promise) {
+  return promise.then(render, ignoreFailure);
+}
+
+const setWork = (v) => answerAndRender(call('SetWorkMinutes', v));
+const setBreak = (v) => answerAndRender(call('SetBreakMinutes', v));
+const focusTarget = (i) => answerAndRender(call('FocusTarget', i));
+
+export function render(s) {
+  if (!s || typeof s !== 'object') return;
+  const e = elements();
+  const running = s.running === true;
+  const phase = s.phase;
+
+  setText(e.clock, clockText(s.remainingSec));
+  const label = phaseLabel(phase, running);
+  setText(e.phase, label.text);
+  setClass(e.phase, 'work', label.cls === 'work');
+  setClass(e.phase, 'break', label.cls === 'break');
+
+  const titles = displayTitles(s.targetTitles);
+
+  setClass(e.target, 'active', s.hasTarget === true);
+  setText(e['target-title'], targetRowText(titles));
+  setAttr(e.target, 'title', titles.join('\n'));
+
+  const soundChosen = s.sound !== 'none';
+  setClass(e.target, 'hidden', running);
+  setClass(e['row-durations'], 'hidden', running);
+  setClass(e['sound-section'], 'hidden', running && !soundChosen);
+  setClass(e['sound-pick-row'], 'hidden', running);
+  setClass(e['sound-vol-row'], 'hidden', !soundChosen);
+
+  setText(e['sound-label'], running && soundChosen ? capitalise(String(s.sound)) : 'Volume');
+
+  page.lastPhase = phase;
+  setClass(e['resize-grip'], 'hidden', gripHidden());
+
+  renderSwitcher(e['switcher-chips'], titles, focusTarget);
+  setClass(e.switcher, 'hidden', !(running && titles.length >= 2));
+
+  setClass(e['btn-start'], 'on', running);
+  setClass(e['btn-pause'], 'on', !running && phase !== 'idle');
+
+  page.fallbackWork = s.workMin;
+  page.fallbackBreak = s.breakMin;
+
+  renderDurationRow(e['chips-work'], WORK_PRESETS, s.workMin, setWork);
+  renderDurationRow(e['chips-break'], BREAK_PRESETS, s.breakMin, setBreak);
+
+  setField(e['in-work'], s.workMin);
+  setField(e['in-break'], s.breakMin);
+
+  setClass(e['tg-autofocus'], 'on', s.autoFocus === true);
+  setClass(e['tg-lift'], 'on', s.liftOnBreak === true);
+  setClass(e['tg-mute'], 'on', s.muteToasts === true);
+
+  if (e['snd-select'].value !== s.sound) e['snd-select'].value = s.sound;
+  if (document.activeElement !== e['snd-volume']) {
+    const vol = String(Math.round(Number(s.soundVolume) * 100));
+    if (e['snd-volume'].value !== vol) e['snd-volume'].value = vol;
+  }
+
+  setAudioKind(s.sound);
+  setAudioVolume(s.soundVolume);
+  setAudioRunning(running);
+
+  if (!page.resizing && s.windowW > 0 && s.windowH > 0) {
+    page.cardW = s.windowW;
+    page.cardH = s.windowH;
+  }
+
+  startupFit(s);
+  growWhileRunning(s, render);
+
+  if (s.picking === false && page.pickerShown) showView('timer');
+}
+
+// A field being typed into keeps what the user typed.
+function setField(input, value) {
+  if (document.activeElement === input) return;
+  const text = String(value);
+  if (input.value !== text) input.value = text;
+}

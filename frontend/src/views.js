@@ -1,0 +1,16 @@
+import { page, $, setClass } from './page-state.js';
+
+const VIEWS = { timer: 'view-timer', settings: 'view-settings', picker: 'view-picker' };
+
+export function gripHidden() {
+  return page.lastPhase !== 'idle' || page.pickerShown || page.settingsShown;
+}
+
+export function showView(name) {
+  for (const [view, id] of Object.entries(VIEWS)) setClass($(id), 'hidden', view !== name);
+  page.pickerShown = name === 'picker';
+  page.settingsShown = name === 'settings';
+  // Otherwise the grip would keep the previous view's visibility until the
+  // next state arrives, which while idle may be a long time.
+  setClass($('resize-grip'), 'hidden', gripHidden());
+}

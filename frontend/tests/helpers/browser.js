@@ -1,0 +1,237 @@
+// Shared browser harness for the page tests: one headless Chromium per test
+// file, the built page served from dist/ on a loopback port, and a mock of the
+// host runtime (window.duskpane) that records calls and answers like a tiny App.
+import { chromium } from 'playwright-core';
+import { createServer } from 'node:http';
+import { existsSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const DIST = fileURLToPath(new URL('../../dist/', import.meta.url));
+const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+  '--disable-sync',
+  '--disable-quic',
+];
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+
+export const DEFAULT_STATE = Object.freeze({
+  phase: 'idle',
+  running: false,
+  remainingSec: 1500,
+  workMin: 25,
+  breakMin: 5,
+  autoFocus: true,
+  liftOnBreak: true,
+  muteToasts: false,
+  sound: 'none',
+  soundVolume: 0.5,
+  windowW: 300,
+  windowH: 330,
+  picking: false,
+  smokeOn: false,
+  targetTitles: [],
+  hasTarget: false,
+  autoFitCard: false,
+});
+
+let browser = null;
+let server = null;
+let baseUrl = null;
+
+function serveDist() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer(async (req, res) => {
+      const urlPath = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
+      const rel = urlPath === '/' ? 'index.html' : urlPath.replace(/^\/+/, '');
+      const file = path.resolve(DIST, rel);
+      if (!file.startsWith(DIST)) {
+        res.writeHead(403).end();
+        return;
+      }
+      try {
+        const body = await readFile(file);
+        res.writeHead(200, { 'content-type': TYPES[path.extname(file)] || 'application/octet-stream' });
+        res.end(body);
+      } catch {
+        res.writeHead(404).end();
+      }
+    });
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => resolve(srv));
+  });
+}
+
+// Starts the browser and the page server once per process.
+export async function launch() {
+  if (!existsSync(path.join(DIST, 'index.html'))) {
+    throw new Error('frontend/dist is missing: run `npm run build` first');
+  }
+  if (!server) {
+    server = await serveDist();
+    baseUrl = `http://127.0.0.1:${server.address().port}`;
+  }
+  if (!browser) {
+    // Playwright gives every launch a fresh temporary profile of its own.
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+  }
+  return { browser, baseUrl };
+}
+
+export async function close() {
+  if (browser) await browser.close();
+  browser = null;
+  if (server) await new Promise((r) => server.close(r));
+  server = null;
+}
+
+// Runs inside the page before its script: a stand-in for the host runtime.
+function installMock(opts) {
+  const clone = (v) => (v === undefined ? v : JSON.parse(JSON.stringify(v)));
+  const state = clone(opts.state);
+  const calls = [];
+  const listeners = {};
+  const sounds = ['none', 'brown', 'rain', 'ocean', 'stream'];
+  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+  const titleOf = (id) => (opts.windows.find((w) => w.id === id) || { title: '' }).title;
+  const effects = {
+    GetState() {},
+    Start() {
+      if (state.running) return;
+      if (state.phase === 'idle') {
+        state.phase = 'work';
+        state.remainingSec = state.workMin * 60;
+      }
+      state.running = true;
+    },
+    Pause() {
+      state.running = false;
+    },
+    Stop() {
+      Object.assign(state, { phase: 'idle', running: false, remainingSec: state.workMin * 60 });
+    },
+    SetWorkMinutes(n) {
+      state.workMin = clamp(n, 1, 180);
+      if (state.phase === 'idle') state.remainingSec = state.workMin * 60;
+    },
+    SetBreakMinutes(n) {
+      state.breakMin = clamp(n, 1, 60);
+    },
+    SetAutoFocus(b) {
+      state.autoFocus = b;
+    },
+    SetLiftOnBreak(b) {
+      state.liftOnBreak = b;
+    },
+    SetMuteToasts(b) {
+      state.muteToasts = b;
+    },
+    SetSound(name) {
+      state.sound = sounds.includes(name) ? name : 'none';
+    },
+    SetSoundVolume(v) {
+      state.soundVolume = clamp(v, 0, 1);
+    },
+    PickWindow() {
+      state.picking = true;
+      return opts.windows;
+    },
+    SelectWindows(ids) {
+      state.picking = false;
+      state.targetTitles = ids.map(titleOf);
+      state.hasTarget = ids.length > 0;
+    },
+    CancelPick() {
+      state.picking = false;
+    },
+    FocusTarget() {},
+    ClearTargets() {
+      state.targetTitles = [];
+      state.hasTarget = false;
+    },
+    SetSettingsOpen() {},
+    GrowCompact(px) {
+      state.windowH += px;
+    },
+    SetCardSize(w, h) {
+      state.windowW = w;
+      state.windowH = h;
+    },
+    Quit() {
+      return null;
+    },
+  };
+  window.duskpane = {
+    call(method, ...args) {
+      calls.push({ method, args: clone(args), t: performance.now() });
+      if (opts.fail.includes(method)) return Promise.reject(new Error(`${method} failed`));
+      const effect = effects[method];
+      if (!effect) return Promise.reject(new Error(`unknown method ${method}`));
+      const result = effect(...args);
+      const answer = clone(result === undefined ? state : result);
+      return new Promise((resolve) => setTimeout(() => resolve(answer), opts.delayMs));
+    },
+    on(event, fn) {
+      (listeners[event] ||= []).push(fn);
+    },
+  };
+  window.__mock = {
+    calls,
+    state,
+    emit(event, data) {
+      for (const fn of listeners[event] || []) fn(clone(data));
+    },
+    // Pushes the mock's own state after a patch, as the host's tick would.
+    push(patch) {
+      Object.assign(state, clone(patch));
+      this.emit('state', state);
+    },
+  };
+}
+
+/**
+ * Opens the card in a fresh browser context with the mock runtime installed.
+ * mockOptions: { state: partial State, windows: WindowInfo[], fail: method names
+ * that reject, delayMs: answer delay, viewport: {width, height} }.
+ */
+export async function openPage(mockOptions = {}) {
+  const { browser: b, baseUrl: url } = await launch();
+  const viewport = mockOptions.viewport || { width: 300, height: 330 };
+  const context = await b.newContext({ viewport });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err));
+  await page.addInitScript(installMock, {
+    state: { ...DEFAULT_STATE, ...(mockOptions.state || {}) },
+    windows: mockOptions.windows || [],
+    fail: mockOptions.fail || [],
+    delayMs: mockOptions.delayMs || 0,
+  });
+  await page.goto(`${url}/`);
+  await page.waitForSelector('#chips-work .chip');
+  return {
+    page,
+    errors,
+    calls: (method) =>
+      page.evaluate((m) => window.__mock.calls.filter((c) => !m || c.method === m), method || null),
+    clearCalls: () => page.evaluate(() => window.__mock.calls.splice(0)),
+    push: (patch) => page.evaluate((p) => window.__mock.push(p), patch),
+    emit: (event, data) => page.evaluate(([e, d]) => window.__mock.emit(e, d), [event, data]),
+    // Waits for every answer already due, and the renders they trigger.
+    settle: () => page.evaluate(() => new Promise((r) => setTimeout(() => requestAnimationFrame(() => r()), 20))),
+    close: () => context.close(),
+  };
+}
