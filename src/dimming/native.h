@@ -1,0 +1,47 @@
+#pragma once
+// The controller thread: one message-only window that owns the overlay, the
+// kept-window list and every z-order change. Other threads only post to it.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "dimming/rect.h"
+
+namespace dp {
+
+constexpr unsigned kWmApp = 0x8000;
+constexpr unsigned msgShowSmoke = kWmApp + 1;
+constexpr unsigned msgHideSmoke = kWmApp + 2;
+constexpr unsigned msgClearTargets = kWmApp + 3;
+constexpr unsigned msgResetTargetList = kWmApp + 4;
+constexpr unsigned msgAddTarget = kWmApp + 5;
+constexpr unsigned msgFocusTarget = kWmApp + 6;
+
+// Calls the dimming code makes into the rest of the program. The app wires
+// them at start-up, before the controller thread starts; empty ones do nothing.
+struct DimmingHooks {
+  std::function<void()> emitNow;              // push the state to the page
+  std::function<void(bool)> setBannersMuted;  // mute (true) or give back (false)
+  std::function<bool()> muteToastsNow;        // the user's mute setting
+  std::function<void()> flushPrefs;           // write the preferences file now
+};
+DimmingHooks& dimmingHooks();
+
+// Controller thread (native_win32.cpp).
+extern std::atomic<hwnd_t> ctrlHwnd;
+extern std::atomic<std::uint32_t> nativeThreadId;
+void startNativeLoop();
+void postNative(unsigned msg);
+void postNativeArg(unsigned msg, std::uintptr_t wParam);
+
+// Kept windows (read from any thread).
+std::vector<hwnd_t> targetsSnapshot();
+bool hasTargets();
+
+// Overlay.
+extern std::atomic<bool> smokeOn;
+// Turns dimming off; callable on the controller thread and from shutdown.
+void hideSmoke();
+
+}  // namespace dp

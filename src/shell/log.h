@@ -1,0 +1,24 @@
+#pragma once
+// The diagnostic log: one plain-text file beside the preferences, one older
+// generation, never read back by the program. Every failure here is silent.
+#include <cstdint>
+#include <string>
+
+namespace dp {
+
+constexpr std::uintmax_t kLogLimit = 524288;  // bytes; past this the file moves to ".old"
+
+// Per-user local cache folder: LOCALAPPDATA, else the user's temporary folder.
+// Shared with the preferences file. No trailing separator.
+std::string localCacheDir();
+
+std::string logPath();
+
+// printf-style; adds the line feed. Never fails visibly.
+void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats the 24-character local time stamp "YYYY-MM-DD hh:mm:ss.mmm " for the
+// given wall-clock time in milliseconds since the epoch (tests pin it).
+std::string logStamp(std::int64_t unixMillis);
+
+}  // namespace dp

@@ -1,0 +1,111 @@
+#pragma once
+// The timer model: phase, run state, the user's settings, the card's
+// remembered place and size, and the banner hold. One lock guards it all;
+// settings are written to the preferences file as soon as they change.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace dp {
+
+using Duration = std::chrono::nanoseconds;
+// Monotonic: a change of the system clock never moves a running interval.
+using MonoClock = std::chrono::steady_clock;
+using Instant = MonoClock::time_point;
+
+struct Snapshot {
+  std::string phase;  // "idle", "work" or "break"
+  bool running = false;
+  Duration left{0};
+  std::int64_t workMin = 25, breakMin = 5;
+};
+
+struct Switches {
+  bool autoFocus = true, liftOnBreak = true, muteToasts = true;
+};
+
+struct SoundSettings {
+  std::string sound = "none";
+  double soundVolume = 0.5;
+};
+
+struct SavedXY {
+  std::int64_t x = 0, y = 0;
+  bool haveXY = false;
+};
+
+struct ToastHold {
+  bool held = false;
+  std::int64_t orig = 0;
+};
+
+// The banner-mute decision keeps its hold through this interface.
+class toastStore {
+ public:
+  virtual ~toastStore() = default;
+  virtual ToastHold toastHold() = 0;
+  virtual void setToastHold(bool held, std::int64_t value) = 0;
+};
+
+class pomodoro : public toastStore {
+ public:
+  // Defaults only; newPomodoro() also loads the preferences file.
+  pomodoro();
+  // Tests move time without sleeping.
+  std::function<Instant()> now = [] { return MonoClock::now(); };
+
+  Snapshot snapshot();
+  Duration leftLocked();  // caller holds mu
+  bool expired();
+  std::string toggleRun();  // "pause", "start-work", "resume-work", "resume-break"
+  bool startWork();         // answers autoFocus
+  bool startBreak();        // answers liftOnBreak
+  void reset();
+  void setWork(std::int64_t minutes);
+  void setBreak(std::int64_t minutes);
+  void setAutoFocus(bool b);
+  void setLiftOnBreak(bool b);
+  void setMuteToasts(bool b);
+  void setSound(const std::string& name);
+  void setSoundVolume(double v);
+  Switches settings();
+  SoundSettings soundSettings();
+  bool muteToastsNow();
+  ToastHold toastHold() override;
+  void setToastHold(bool held, std::int64_t value) override;
+  void saveXY(std::int64_t x, std::int64_t y);
+  SavedXY loadXY();
+  void cardSize(std::int64_t& w, std::int64_t& h);
+  void saveCardSize(std::int64_t w, std::int64_t h);
+  bool needsAutoFit();
+  void flush();
+  void load();  // from prefsPath(); process start only, takes no lock
+  void save();  // saveMu, then mu while copying
+
+  std::mutex mu;
+  std::int64_t workMin = 25;
+  std::int64_t breakMin = 5;
+  std::string phase = "idle";
+  bool running = false;
+  Instant endsAt{};
+  Duration remaining{0};
+  bool autoFocus = true;
+  bool liftOnBreak = true;
+  bool muteToasts = true;
+  std::string sound = "none";
+  double soundVolume = 0.5;
+  std::int64_t x = 0, y = 0;
+  bool haveXY = false;
+  std::int64_t cardW = 300, cardH = 330;
+  bool haveCardSize = false;
+  bool toastHeld = false;
+  std::int64_t toastOrig = 0;
+  std::mutex saveMu;
+};
+
+// Creates the record with its defaults and loads the preferences file.
+// (Returned by reference-constructed global; see globals.h.)
+
+}  // namespace dp
