@@ -159,7 +159,8 @@ test('the graph is built once, silent, and fed the current kind', async () => {
   assert.ok(url.startsWith('data:text/javascript;base64,'));
   const source = Buffer.from(url.slice(url.indexOf(',') + 1), 'base64').toString('latin1');
   assert.match(source, /registerProcessor\('noise-processor', NoiseProcessor\)/);
-  assert.equal(c.gainNode.gain.value, 0);
+  // A fresh gain node is at 1; the graph must start it at 0 so nothing blares.
+  assert.deepEqual(gainOps(c)[1], ['hold', 0, 0]);
   assert.deepEqual(
     c.log.filter(([op]) => op === 'connect'),
     [
@@ -212,14 +213,22 @@ test('resuming within 0.7 s of a pause cancels the suspension and fades back up'
   timers.advance(400);
   c.currentTime = 3.4;
   await render('brown', 0.5, true);
-  timers.advance(5000);
-  await settle();
-  assert.equal(count(c, 'suspend'), 0);
-  assert.equal(c.state, 'running');
   assert.deepEqual(ramps(c), [
     [0, 3.5],
     [0.5, 3.9],
   ]);
+  // Pausing again 200 ms later: the first pause's timer must not cut this
+  // fade short; the new pause gets its own full 0.7 s.
+  timers.advance(200);
+  c.currentTime = 3.6;
+  await render('brown', 0.5, false);
+  timers.advance(699);
+  await settle();
+  assert.equal(count(c, 'suspend'), 0);
+  assert.equal(c.state, 'running');
+  timers.advance(1);
+  await settle();
+  assert.equal(count(c, 'suspend'), 1);
 });
 
 test('volume changes ramp over 0.5 s; volume 0 fades out but keeps the context running', async () => {
