@@ -58,8 +58,9 @@ export function isAudible() {
   return running && kind !== 'none';
 }
 
-export function audioContext() {
-  return ctx;
+// The graph as built so far, for tests and diagnostics.
+export function audioGraph() {
+  return { context: ctx, noiseNode, gainNode };
 }
 
 async function createGraph() {
