@@ -269,3 +269,53 @@ test('the ocean swell follows its three slow oscillators', () => {
     assert.ok(Math.abs(p.channels[0][f] - expected) < 1e-6, f);
   }
 });
+
+test('ocean and stream agree with their formulas evaluated with Math.sin', () => {
+  const sr = 44100;
+  const clamp = (x, lo, hi) => Math.min(hi, Math.max(lo, x));
+  const reference = {
+    ocean(s, w) {
+      s.lfo1 += (2 * Math.PI * 0.06) / sr;
+      s.lfo2 += (2 * Math.PI * 0.017) / sr;
+      s.lfo3 += (2 * Math.PI * 0.11) / sr;
+      const swell = 0.5 + 0.3 * Math.sin(s.lfo1) + 0.15 * Math.sin(s.lfo2) + 0.1 * Math.sin(s.lfo3);
+      const amp = clamp(swell / 1.05, 0, 1);
+      s.lp += 0.12 * (w - s.lp);
+      s.lp2 += 0.35 * (w - s.lp2);
+      return (s.lp * 0.8 + s.lp2 * amp * 0.5) * (0.5 + 0.5 * amp);
+    },
+    stream(s, w) {
+      s.lfo1 += (2 * Math.PI * 0.7) / sr;
+      s.lfo2 += (2 * Math.PI * 1.3) / sr;
+      const flutter = 0.85 + 0.1 * Math.sin(s.lfo1) + 0.05 * Math.sin(s.lfo2 * 1.7);
+      s.lp += 0.6 * (w - s.lp);
+      s.lp2 += 0.05 * (w - s.lp2);
+      return (s.lp - s.lp2 * 0.3) * 0.55 * flutter;
+    },
+  };
+  const saved = Math.random;
+  try {
+    for (const kind of ['ocean', 'stream']) {
+      // One recorded random sequence drives both the processor and the model.
+      const draws = [];
+      Math.random = () => {
+        const r = saved();
+        draws.push(r);
+        return r;
+      };
+      const p = make(kind, sr);
+      const s = { ...p.channels[0] };
+      draws.length = 0;
+      const [l] = render(p, sr * 3, { channels: 1 });
+      assert.equal(draws.length, l.length);
+      let worst = 0;
+      for (let i = 0; i < l.length; i++) {
+        const x = clamp(reference[kind](s, draws[i] * 2 - 1), -1, 1);
+        worst = Math.max(worst, Math.abs(l[i] - Math.fround(x)));
+      }
+      assert.ok(worst < 1e-6, `${kind} differs by ${worst}`);
+    }
+  } finally {
+    Math.random = saved;
+  }
+});

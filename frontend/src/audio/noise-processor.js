@@ -25,6 +25,13 @@ function newChannelState() {
   };
 }
 
+// The slow oscillators are advanced by rotating a unit vector (sin, cos) by
+// the phase step: two multiply-adds per sample instead of a Math.sin call,
+// which made ocean and stream several times slower than the other sounds.
+// The vector is set up afresh from the phase at each block, so rounding
+// cannot build up, and it lives in locals so the audio thread allocates
+// nothing.
+
 // Each fill function keeps the state in locals for the length of the block
 // and writes it back once: the loop body is all the audio thread does.
 
@@ -77,11 +84,32 @@ function fillOcean(s, out, sr) {
   const d1 = (TWO_PI * 0.06) / sr;
   const d2 = (TWO_PI * 0.017) / sr;
   const d3 = (TWO_PI * 0.11) / sr;
+  const r1s = Math.sin(d1);
+  const r1c = Math.cos(d1);
+  const r2s = Math.sin(d2);
+  const r2c = Math.cos(d2);
+  const r3s = Math.sin(d3);
+  const r3c = Math.cos(d3);
+  let s1 = Math.sin(l1);
+  let c1 = Math.cos(l1);
+  let s2 = Math.sin(l2);
+  let c2 = Math.cos(l2);
+  let s3 = Math.sin(l3);
+  let c3 = Math.cos(l3);
   for (let i = 0; i < out.length; i++) {
     l1 += d1;
     l2 += d2;
     l3 += d3;
-    const swell = 0.5 + 0.3 * Math.sin(l1) + 0.15 * Math.sin(l2) + 0.1 * Math.sin(l3);
+    let t = s1 * r1c + c1 * r1s;
+    c1 = c1 * r1c - s1 * r1s;
+    s1 = t;
+    t = s2 * r2c + c2 * r2s;
+    c2 = c2 * r2c - s2 * r2s;
+    s2 = t;
+    t = s3 * r3c + c3 * r3s;
+    c3 = c3 * r3c - s3 * r3s;
+    s3 = t;
+    const swell = 0.5 + 0.3 * s1 + 0.15 * s2 + 0.1 * s3;
     let amp = swell / 1.05;
     amp = amp < 0 ? 0 : amp > 1 ? 1 : amp;
     const w = Math.random() * 2 - 1;
@@ -104,10 +132,25 @@ function fillStream(s, out, sr) {
   let l2 = s.lfo2;
   const d1 = (TWO_PI * 0.7) / sr;
   const d2 = (TWO_PI * 1.3) / sr;
+  // The second oscillator is heard at 1.7 times its phase.
+  const r1s = Math.sin(d1);
+  const r1c = Math.cos(d1);
+  const r2s = Math.sin(d2 * 1.7);
+  const r2c = Math.cos(d2 * 1.7);
+  let s1 = Math.sin(l1);
+  let c1 = Math.cos(l1);
+  let s2 = Math.sin(l2 * 1.7);
+  let c2 = Math.cos(l2 * 1.7);
   for (let i = 0; i < out.length; i++) {
     l1 += d1;
     l2 += d2;
-    const flutter = 0.85 + 0.1 * Math.sin(l1) + 0.05 * Math.sin(l2 * 1.7);
+    let t = s1 * r1c + c1 * r1s;
+    c1 = c1 * r1c - s1 * r1s;
+    s1 = t;
+    t = s2 * r2c + c2 * r2s;
+    c2 = c2 * r2c - s2 * r2s;
+    s2 = t;
+    const flutter = 0.85 + 0.1 * s1 + 0.05 * s2;
     const w = Math.random() * 2 - 1;
     lp += 0.6 * (w - lp);
     lp2 += 0.05 * (w - lp2);
