@@ -25,13 +25,10 @@ const FLAGS = [
 
 const processorSource = await readFile(path.join(AUDIO_DIR, 'noise-processor.js'), 'utf8');
 
-let chromium = null;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch {
-  chromium = null;
-}
-const skip = !chromium ? 'playwright-core is not installed' : !existsSync(CHROMIUM) ? `no browser at ${CHROMIUM}` : false;
+// A missing browser fails the run rather than skipping it: a skipped audio
+// test would let a broken worklet through unnoticed.
+const { chromium } = await import('playwright-core');
+if (!existsSync(CHROMIUM)) throw new Error(`no Chromium at ${CHROMIUM} (set CHROMIUM_PATH)`);
 
 let server;
 let baseUrl;
@@ -69,7 +66,6 @@ function serve() {
 }
 
 before(async () => {
-  if (skip) return;
   server = await serve();
   baseUrl = `http://127.0.0.1:${server.address().port}/`;
   userDir = await mkdtemp(path.join(tmpdir(), 'duskpane-audio-'));
@@ -86,11 +82,11 @@ after(async () => {
   if (userDir) await rm(userDir, { recursive: true, force: true });
 });
 
-test('the processor source is ASCII, so btoa can carry it', { skip: false }, () => {
+test('the processor source is ASCII, so btoa can carry it', () => {
   assert.ok(/^[\x00-\x7f]*$/.test(processorSource));
 });
 
-test('the worklet from its data: URL renders each sound bounded, and "none" silent', { skip }, async () => {
+test('the worklet from its data: URL renders each sound bounded, and "none" silent', async () => {
   const page = await context.newPage();
   await page.goto(baseUrl);
   const results = await page.evaluate(async (source) => {
@@ -152,7 +148,7 @@ test('the worklet from its data: URL renders each sound bounded, and "none" sile
   for (const ch of results.none.channels) assert.deepEqual(ch, { rms: 0, peak: 0, bad: 0 });
 });
 
-test('the control layer drives a real context: fade up, pause, suspend', { skip }, async () => {
+test('the control layer drives a real context: fade up, pause, suspend', async () => {
   const page = await context.newPage();
   await page.goto(baseUrl);
   const steps = await page.evaluate(async () => {
