@@ -4,7 +4,7 @@ import { setClass } from './page-state.js';
 // only rebuilt when its set of values changes; otherwise just the `on` marks move.
 export function renderDurationRow(row, presets, value, onPick) {
   const v = Number(value);
-  if (!presets.includes(v)) row.dataset.custom = String(v);
+  if (!presets.includes(v) && row.dataset.custom !== String(v)) row.dataset.custom = String(v);
   const custom = Number(row.dataset.custom || 0);
   const values = presets.slice();
   if (custom > 0 && !presets.includes(custom)) values.push(custom);
