@@ -1,0 +1,162 @@
+#include "webview/pipe/pipe_shell.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/assets.h"
+#include "shell/log.h"
+#include "webview/pipe/single_instance.h"
+
+namespace dp::pipe {
+
+namespace {
+// Calls still running when the window closes get this long to finish, so
+// what they changed is in the model before shutdown saves it.
+constexpr auto kCallGrace = std::chrono::seconds(2);
+
+template <class F>
+void guarded(const char* where, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    logf("panic in %s: %s", where, e.what());
+  } catch (...) {
+    logf("panic in %s: unknown fault", where);
+  }
+}
+}  // namespace
+
+PipeShell::~PipeShell() { channel_.close(); }
+
+std::string PipeShell::run(const WindowOptions& opts) {
+  opts_ = opts;
+  // Physical pixels everywhere, as the product's manifest asks for.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+
+  SingleInstance instance(opts_.singleInstanceId);
+  if (!instance.first()) return "";  // the running card has been told; this launch ends quietly
+
+  if (std::string err = card_.create(opts_, [this] { reportPlace(); }); !err.empty()) return err;
+  reportPlace();
+
+  instance.listen([this] {
+    if (opts_.onSecondInstance && !closing_.load()) {
+      std::vector<std::string> args;
+      opts_.onSecondInstance(args, "");
+    }
+  });
+  channel_.startReading([this](std::string line) { onLine(line); },
+                        [this] { quit(); });  // no harness any more: as if the window were closed
+
+  std::thread startup([this] {
+    guarded("startup", [this] {
+      if (opts_.onStartup) opts_.onStartup(*this);
+    });
+  });
+  if (quitAsked_.load()) card_.close();
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  closing_.store(true);
+  card_.stopTasks();
+  startup.join();
+  waitForCalls();
+  if (opts_.onShutdown) opts_.onShutdown(*this);
+  channel_.close();
+  return "";
+}
+
+void PipeShell::quit() {
+  quitAsked_.store(true);
+  card_.close();
+}
+
+void PipeShell::emit(const std::string& event, const std::string& payloadJson) {
+  channel_.write(eventLine(event, payloadJson));
+}
+
+void PipeShell::onLine(const std::string& line) {
+  Inbound in = parseInbound(line);
+  switch (in.kind) {
+    case Inbound::Kind::Call:
+      startCall(in.id, std::move(in.method), std::move(in.argsJson));
+      break;
+    case Inbound::Kind::Asset:
+      serveAsset(in.id, in.path);
+      break;
+    case Inbound::Kind::Drag:
+      card_.moveBy(in.dx, in.dy);
+      break;
+    case Inbound::Kind::Invalid:
+      if (in.hasId) {
+        channel_.write(errorLine(in.id, in.error));
+      } else {
+        logf("pipe: ignored an input line: %s", in.error.c_str());
+      }
+      break;
+  }
+}
+
+void PipeShell::startCall(std::int64_t id, std::string method, std::string argsJson) {
+  if (closing_.load()) {
+    channel_.write(errorLine(id, "the program is closing"));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lk(callsMu_);
+    ++callsRunning_;
+  }
+  std::thread([this, id, method = std::move(method), argsJson = std::move(argsJson)] {
+    CallResult r;
+    try {
+      if (!opts_.dispatch) throw std::runtime_error("no method is bound");
+      r = opts_.dispatch(method, argsJson);
+    } catch (const std::exception& e) {
+      logf("panic in call %s: %s", method.c_str(), e.what());
+      r = CallResult{false, "", e.what()};
+    } catch (...) {
+      logf("panic in call %s: unknown fault", method.c_str());
+      r = CallResult{false, "", "unknown fault"};
+    }
+    channel_.write(r.ok ? resultLine(id, r.json.empty() ? "null" : r.json) : errorLine(id, r.error));
+    {
+      std::lock_guard<std::mutex> lk(callsMu_);
+      --callsRunning_;
+    }
+    callsCv_.notify_all();
+  }).detach();
+}
+
+void PipeShell::waitForCalls() {
+  std::unique_lock<std::mutex> lk(callsMu_);
+  if (!callsCv_.wait_for(lk, kCallGrace, [this] { return callsRunning_ == 0; })) {
+    logf("pipe: %d call(s) still running at shutdown", callsRunning_);
+  }
+}
+
+void PipeShell::serveAsset(std::int64_t id, const std::string& path) {
+  const Asset* a = findAsset(path);
+  channel_.write(a ? assetLine(id, a->mime, a->body) : errorLine(id, "not found"));
+}
+
+void PipeShell::reportPlace() {
+  WindowPlace p = card_.place();
+  if (!p.hwnd) return;
+  {
+    std::lock_guard<std::mutex> lk(placeMu_);
+    if (p == lastPlace_) return;
+    lastPlace_ = p;
+  }
+  channel_.write(windowLine(p));
+}
+
+}  // namespace dp::pipe
+
+namespace dp {
+std::unique_ptr<WindowShell> makeShell() { return std::make_unique<pipe::PipeShell>(); }
+}  // namespace dp

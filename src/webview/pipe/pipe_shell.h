@@ -1,0 +1,54 @@
+#pragma once
+// The window shell of the end-to-end host: a real native card window, with
+// the page's traffic carried as JSON lines over standard input and output
+// (see protocol.h) to a harness that shows the page in a browser.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "shell/shell.h"
+#include "webview/pipe/card_window.h"
+#include "webview/pipe/line_channel.h"
+#include "webview/pipe/protocol.h"
+
+namespace dp::pipe {
+
+class PipeShell final : public WindowShell {
+ public:
+  PipeShell() = default;
+  ~PipeShell() override;
+
+  std::string run(const WindowOptions& opts) override;
+  void quit() override;
+  void size(int& w, int& h) override { card_.sizeDip(w, h); }
+  void setSize(int w, int h) override { card_.setSizeDip(w, h); }
+  void position(int& x, int& y) override { card_.position(x, y); }
+  bool minimised() override { return card_.minimised(); }
+  void unminimise() override { card_.unminimise(); }
+  void show() override { card_.show(); }
+  void centre() override { card_.centre(); }
+  void emit(const std::string& event, const std::string& payloadJson) override;
+
+ private:
+  void onLine(const std::string& line);
+  void startCall(std::int64_t id, std::string method, std::string argsJson);
+  void serveAsset(std::int64_t id, const std::string& path);
+  void reportPlace();
+  void waitForCalls();
+
+  WindowOptions opts_;
+  CardWindow card_;
+  LineChannel channel_;
+  std::atomic<bool> quitAsked_{false};
+  std::atomic<bool> closing_{false};
+
+  std::mutex placeMu_;
+  WindowPlace lastPlace_;
+
+  std::mutex callsMu_;
+  std::condition_variable callsCv_;
+  int callsRunning_ = 0;
+};
+
+}  // namespace dp::pipe
