@@ -1,0 +1,58 @@
+// Every process the harness starts is recorded here and ended by its id:
+// never by name, never all at once.
+import { spawn, execFile } from 'node:child_process';
+import { existsSync } from 'node:fs';
+
+const started = new Set();
+
+export function track(child) {
+  started.add(child);
+  child.once('exit', () => started.delete(child));
+  return child;
+}
+
+// Ends one child by its process id: a polite signal first, then SIGKILL.
+export async function endProcess(child, graceMs = 3000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((resolve) => child.once('exit', resolve));
+  try {
+    process.kill(child.pid, 'SIGTERM');
+  } catch {
+    return;
+  }
+  const timer = setTimeout(() => {
+    try {
+      process.kill(child.pid, 'SIGKILL');
+    } catch {}
+  }, graceMs);
+  await gone;
+  clearTimeout(timer);
+}
+
+export async function endAll() {
+  await Promise.all([...started].map((c) => endProcess(c)));
+}
+
+export function run(cmd, args, opts = {}) {
+  return new Promise((resolve) => {
+    execFile(cmd, args, { ...opts, maxBuffer: 16 << 20 }, (err, stdout, stderr) =>
+      resolve({ code: err ? err.code ?? 1 : 0, stdout, stderr }),
+    );
+  });
+}
+
+// A private X display; the caller ends it with endProcess.
+export async function startXvfb(base = 110) {
+  let n = base;
+  while (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) n++;
+  const xvfb = track(
+    spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' }),
+  );
+  for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await sleep(100);
+  if (!existsSync(`/tmp/.X11-unix/X${n}`)) throw new Error('Xvfb did not start');
+  return { display: `:${n}`, process: xvfb };
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export { spawn };
