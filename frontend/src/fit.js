@@ -49,4 +49,24 @@ export function growWhileRunning(s, render) {
     });
 }
 
+let latest = null;
+let checkQueued = false;
+
+// Measuring the overflow forces a layout. Doing it in the next animation frame,
+// once for however many states arrived, keeps a render free of layout work: the
+// frame lays the card out anyway to paint it.
+export function scheduleSizeCheck(s, render) {
+  latest = s;
+  if (checkQueued) return;
+  checkQueued = true;
+  requestAnimationFrame(() => {
+    checkQueued = false;
+    const state = latest;
+    latest = null;
+    if (!state) return;
+    startupFit(state);
+    growWhileRunning(state, render);
+  });
+}
+
 export { takeSize };

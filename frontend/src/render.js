@@ -1,7 +1,7 @@
 import { setAudioKind, setAudioVolume, setAudioRunning } from './audio/control.js';
 import { call, ignoreFailure } from './bridge.js';
 import { renderDurationRow, renderSwitcher } from './chips.js';
-import { startupFit, growWhileRunning } from './fit.js';
+import { scheduleSizeCheck } from './fit.js';
 import { capitalise, clockText, displayTitles, phaseLabel, targetRowText } from './format.js';
 import { page, $, setAttr, setClass, setText } from './page-state.js';
 import { gripHidden, showView } from './views.js';
@@ -96,8 +96,7 @@ export function render(s) {
     page.cardH = s.windowH;
   }
 
-  startupFit(s);
-  growWhileRunning(s, render);
+  scheduleSizeCheck(s, render);
 
   if (s.picking === false && page.pickerShown) showView('timer');
 }

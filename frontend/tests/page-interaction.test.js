@@ -265,6 +265,7 @@ test('start-up fit: one size for the overflow, at most once per load', async () 
   const fits = (await card.calls('SetCardSize')).map((c) => c.args);
   assert.deepEqual(fits, [[300, 200 + overflow + 2]]);
   for (let i = 0; i < 3; i++) await card.push({ autoFitCard: true, remainingSec: 100 + i });
+  await card.settle();
   assert.equal((await card.calls('SetCardSize')).length, 1);
   await card.close();
 
@@ -314,6 +315,7 @@ const gaps = (times) => times.slice(1).map((t, i) => t - times[i]);
 test('growth while running: one call at a time, 300 ms apart, none with the settings shown', async () => {
   const card = await openPage({ viewport: { width: 300, height: 120 }, state: { windowH: 120 } });
   await card.push({ phase: 'work', running: true, sound: 'rain' });
+  await card.settle();
   const first = await card.calls('GrowCompact');
   assert.equal(first.length, 1);
   assert.ok(first[0].args[0] >= 1);

@@ -35,10 +35,7 @@ const snapshot = (page) =>
   });
 
 test('start texts before the first state, then the first render', async () => {
-  const card = await openPage({ delayMs: 300 });
-  // openPage waits for chips; the start markup is checked on a fresh load instead.
-  await card.page.reload({ waitUntil: 'domcontentloaded' });
-  await card.page.waitForSelector('#target-title');
+  const card = await openPage({ hold: ['GetState'] });
   const before = await card.page.evaluate(() => ({
     clock: document.getElementById('clock').textContent,
     target: document.getElementById('target-title').textContent,
@@ -61,6 +58,7 @@ test('start texts before the first state, then the first render', async () => {
     title: 'DuskPane',
     lang: 'en',
   });
+  await card.release();
   await card.page.waitForSelector('#chips-work .chip');
   assert.equal((await snapshot(card.page)).targetText, 'No windows picked \u2014 click to choose');
   await card.close();

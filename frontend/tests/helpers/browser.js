@@ -104,6 +104,7 @@ function installMock(opts) {
   const state = clone(opts.state);
   const calls = [];
   const listeners = {};
+  const held = [];
   const sounds = ['none', 'brown', 'rain', 'ocean', 'stream'];
   const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
   const titleOf = (id) => (opts.windows.find((w) => w.id === id) || { title: '' }).title;
@@ -181,6 +182,9 @@ function installMock(opts) {
       const effect = effects[method];
       if (!effect) return Promise.reject(new Error(`unknown method ${method}`));
       const result = effect(...args);
+      if (opts.hold.includes(method)) {
+        return new Promise((resolve) => held.push(() => resolve(clone(result === undefined ? state : result))));
+      }
       const answer = clone(result === undefined ? state : result);
       return new Promise((resolve) => setTimeout(() => resolve(answer), opts.delayMs));
     },
@@ -191,6 +195,10 @@ function installMock(opts) {
   window.__mock = {
     calls,
     state,
+    // Answers the calls held back so far (see the hold option).
+    release() {
+      for (const answer of held.splice(0)) answer();
+    },
     emit(event, data) {
       for (const fn of listeners[event] || []) fn(clone(data));
     },
@@ -205,7 +213,8 @@ function installMock(opts) {
 /**
  * Opens the card in a fresh browser context with the mock runtime installed.
  * mockOptions: { state: partial State, windows: WindowInfo[], fail: method names
- * that reject, delayMs: answer delay, viewport: {width, height} }.
+ * that reject, hold: method names whose answers wait for release(), delayMs:
+ * answer delay, viewport: {width, height} }.
  */
 export async function openPage(mockOptions = {}) {
   const { browser: b, baseUrl: url } = await launch();
@@ -219,14 +228,16 @@ export async function openPage(mockOptions = {}) {
     windows: mockOptions.windows || [],
     fail: mockOptions.fail || [],
     delayMs: mockOptions.delayMs || 0,
+    hold: mockOptions.hold || [],
   });
   await page.goto(`${url}/`);
-  await page.waitForSelector('#chips-work .chip');
+  if (!(mockOptions.hold || []).includes('GetState')) await page.waitForSelector('#chips-work .chip');
   return {
     page,
     errors,
     calls: (method) =>
       page.evaluate((m) => window.__mock.calls.filter((c) => !m || c.method === m), method || null),
+    release: () => page.evaluate(() => window.__mock.release()),
     clearCalls: () => page.evaluate(() => window.__mock.calls.splice(0)),
     push: (patch) => page.evaluate((p) => window.__mock.push(p), patch),
     emit: (event, data) => page.evaluate(([e, d]) => window.__mock.emit(e, d), [event, data]),
