@@ -287,3 +287,23 @@ test('Start, Pause, Stop, switches and sound controls call their methods', async
   assert.deepEqual(card.errors, []);
   await card.close();
 });
+
+test('icon-only buttons are named by their tooltips, and keyboard focus shows', async () => {
+  const card = await openPage();
+  const named = await card.page.evaluate(() =>
+    [...document.querySelectorAll('.icon-btn')].map((b) => [b.id, b.title, b.getAttribute('aria-label')]),
+  );
+  assert.deepEqual(named, [
+    ['btn-settings', 'Settings', 'Settings'],
+    ['btn-quit', 'Quit', 'Quit'],
+    ['btn-clear-target', 'Clear target', 'Clear target'],
+    ['btn-picker-cancel', 'Cancel (Esc)', 'Cancel (Esc)'],
+  ]);
+  await card.page.keyboard.press('Tab');
+  const ring = await card.page.evaluate(() => {
+    const el = document.activeElement;
+    return [el.id, getComputedStyle(el).outlineStyle, getComputedStyle(el).outlineColor];
+  });
+  assert.deepEqual(ring, ['btn-settings', 'solid', 'rgb(154, 191, 143)']);
+  await card.close();
+});
