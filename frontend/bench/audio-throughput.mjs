@@ -31,26 +31,31 @@ function run(kind, audioSeconds) {
   const outputs = [[new Float32Array(BLOCK), new Float32Array(BLOCK)]];
   const blocks = Math.ceil((audioSeconds * SR) / BLOCK);
   let sink = 0;
+  const c0 = process.cpuUsage();
   const t0 = process.hrtime.bigint();
   for (let i = 0; i < blocks; i++) {
     p.process([], outputs, {});
     sink += outputs[0][0][i & (BLOCK - 1)];
   }
   const elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
-  return { elapsed, audio: (blocks * BLOCK) / SR, sink };
+  const cpu = process.cpuUsage(c0);
+  return { elapsed, cpu: (cpu.user + cpu.system) / 1e6, audio: (blocks * BLOCK) / SR, sink };
 }
 
+// On a shared machine the wall clock also counts time spent waiting for a
+// core; the process's own CPU time is the fairer cost, so both are shown and
+// the target is judged on CPU time.
 console.log(`noise processor throughput, ${SR} Hz stereo, ${BLOCK}-frame blocks, ${seconds} s of audio per kind`);
-console.log('kind      x real time   CPU of one core   ns/sample');
+console.log('kind      x real time (CPU)   x real time (wall)   CPU of one core   ns/sample (CPU)');
 let worst = Infinity;
 for (const kind of ['brown', 'rain', 'ocean', 'stream']) {
   run(kind, 2); // warm-up: let the JIT settle before timing
-  const { elapsed, audio } = run(kind, seconds);
-  const factor = audio / elapsed;
+  const { elapsed, cpu, audio } = run(kind, seconds);
+  const factor = audio / cpu;
   worst = Math.min(worst, factor);
-  const nsPerSample = (elapsed * 1e9) / (audio * SR * 2);
+  const nsPerSample = (cpu * 1e9) / (audio * SR * 2);
   console.log(
-    `${kind.padEnd(8)}  ${factor.toFixed(0).padStart(10)}x   ${((100 / factor).toFixed(3) + '%').padStart(15)}   ${nsPerSample.toFixed(2).padStart(9)}`,
+    `${kind.padEnd(8)}  ${(factor.toFixed(0) + 'x').padStart(17)}   ${((audio / elapsed).toFixed(0) + 'x').padStart(18)}   ${((100 / factor).toFixed(3) + '%').padStart(15)}   ${nsPerSample.toFixed(2).padStart(15)}`,
   );
 }
-console.log(`slowest: ${worst.toFixed(0)}x real time (target >= ${TARGET}x): ${worst >= TARGET ? 'met' : 'NOT met'}`);
+console.log(`slowest: ${worst.toFixed(0)}x real time in CPU time (target >= ${TARGET}x): ${worst >= TARGET ? 'met' : 'NOT met'}`);
