@@ -1,0 +1,100 @@
+#pragma once
+// The product's window shell: a frameless, always-on-top, per-monitor DPI
+// aware card window that hosts the embedded page in WebView2.
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "dimming/handles.h"
+#include "shell/shell.h"
+#include "webview/webview2/com.h"
+#include "webview/webview2/com_ptr.h"
+
+namespace dp::wv2 {
+
+// The one origin the page lives at; nothing else may load in the web view.
+inline constexpr char kAppOrigin[] = "https://duskpane.localhost";
+inline constexpr wchar_t kCardWindowClass[] = L"DuskPane.Card";
+inline constexpr wchar_t kRuntimeDownloadPage[] = L"https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// Work handed to the UI thread from any other thread. Shared with worker
+// threads, which may outlive the window (and then their work is dropped).
+class UiQueue {
+ public:
+  void attach(HWND hwnd, UINT msg);
+  void detach();
+  // False when there is no window to run it any more.
+  bool post(std::function<void()> fn);
+  void drain();  // UI thread
+
+  // Worker threads still running a bound method.
+  void workerStarted();
+  void workerDone();
+  void waitWorkers(std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable idle_;
+  std::deque<std::function<void()>> work_;
+  HWND hwnd_ = nullptr;
+  UINT msg_ = 0;
+  int workers_ = 0;
+};
+
+class WebView2Shell final : public WindowShell {
+ public:
+  WebView2Shell();
+  ~WebView2Shell() override;
+
+  std::string run(const WindowOptions& opts) override;
+  void quit() override;
+  void size(int& w, int& h) override;
+  void setSize(int w, int h) override;
+  void position(int& x, int& y) override;
+  bool minimised() override;
+  void unminimise() override;
+  void show() override;
+  void centre() override;
+  void emit(const std::string& event, const std::string& payloadJson) override;
+
+ private:
+  static LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept;
+
+  bool createWindow(std::string& why);
+  void fail(std::string why);  // UI thread: end the run with an error
+  void onEnvironment(HRESULT hr, ICoreWebView2Environment* env);
+  void onController(HRESULT hr, ICoreWebView2Controller* controller);
+  void configure();
+  void fitWebView();
+  void closeWebView();
+  void sendToPage(const std::string& json);  // UI thread
+  void onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+  void onResource(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void startCall(std::int64_t id, std::string method, std::string argsJson);
+  void startDrag();
+  int dpi() const;
+
+  WindowOptions opts_;
+  std::shared_ptr<UiQueue> ui_ = std::make_shared<UiQueue>();
+  std::shared_ptr<std::function<CallResult(const std::string&, const std::string&)>> dispatch_;
+  std::atomic<HWND> hwnd_{nullptr};
+  Brush background_;
+  std::string error_;
+  bool startupCalled_ = false;
+  std::thread startupThread_;
+
+  ComPtr<ICoreWebView2Environment> env_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  EventRegistrationToken tokMessage_{}, tokResource_{}, tokNavigation_{}, tokNewWindow_{}, tokFailed_{};
+};
+
+}  // namespace dp::wv2

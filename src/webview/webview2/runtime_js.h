@@ -1,0 +1,68 @@
+#pragma once
+// The page's one way to native code, injected before any of the page's own
+// scripts: window.duskpane.call(method, ...args) → Promise, and
+// window.duskpane.on(event, fn) → unsubscribe. Replies and events arrive as
+// web messages (data); the host never runs script to answer. A primary-button
+// press on an element whose --duskpane-drag computes to "drag" asks the host to
+// start moving the window.
+namespace dp::wv2 {
+
+inline constexpr char kRuntimeScript[] = R"JS((() => {
+  'use strict';
+  const wv = window.chrome && window.chrome.webview;
+  if (!wv || window.duskpane) return;
+  let nextId = 1;
+  const pending = new Map();
+  const listeners = new Map();
+  wv.addEventListener('message', (e) => {
+    const m = e.data;
+    if (!m || typeof m !== 'object') return;
+    if (typeof m.id === 'number') {
+      const p = pending.get(m.id);
+      if (!p) return;
+      pending.delete(m.id);
+      if (Object.prototype.hasOwnProperty.call(m, 'error')) p.reject(new Error(String(m.error)));
+      else p.resolve(m.result);
+      return;
+    }
+    if (typeof m.event === 'string') {
+      const set = listeners.get(m.event);
+      if (!set) return;
+      for (const fn of [...set]) {
+        try { fn(m.data); } catch (err) { console.error(err); }
+      }
+    }
+  });
+  const call = (method, ...args) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    try {
+      wv.postMessage(JSON.stringify({ id, method: String(method), args }));
+    } catch (err) {
+      pending.delete(id);
+      reject(err);
+    }
+  });
+  const on = (event, fn) => {
+    if (typeof fn !== 'function') return () => {};
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(fn);
+    return () => set.delete(fn);
+  };
+  Object.defineProperty(window, 'duskpane', {
+    value: Object.freeze({ call, on }), writable: false, configurable: false, enumerable: false,
+  });
+  window.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0 || !e.isPrimary) return;
+    let el = e.target;
+    if (el && el.nodeType !== 1) el = el.parentElement;
+    if (!el) return;
+    if (getComputedStyle(el).getPropertyValue('--duskpane-drag').trim() !== 'drag') return;
+    e.preventDefault();
+    wv.postMessage(JSON.stringify({ drag: true }));
+  }, true);
+})();
+)JS";
+
+}  // namespace dp::wv2

@@ -1,0 +1,836 @@
+// A stand-in for the WebView2 runtime's client DLL, built from the host's own
+// declarations. It records every call the host makes (one JSON line each, with
+// whether it came on the UI thread) and plays a fixed script against the host:
+// fetch the start document and its assets, exchange messages, try to leave the
+// app's origin, open a window, crash the renderer, and finally call Quit.
+// The record goes to the file named by DP_FAKE_WV2_LOG.
+#include <windows.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "webview/webview2/com.h"
+
+using namespace dp::wv2;
+using nlohmann::json;
+
+namespace {
+
+DWORD g_uiThread = 0;
+std::mutex g_logMu;
+
+std::string utf8(const wchar_t* s) {
+  if (!s || !*s) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+std::wstring wide(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  return out;
+}
+LPWSTR coString(const std::string& s) {
+  std::wstring w = wide(s);
+  auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+  if (p) memcpy(p, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+  return p;
+}
+long long nowFt() {
+  FILETIME ft;
+  GetSystemTimePreciseAsFileTime(&ft);
+  return static_cast<long long>((static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+void record(const std::string& call, json extra = json::object()) {
+  extra["call"] = call;
+  extra["ui"] = GetCurrentThreadId() == g_uiThread;
+  extra["ft"] = nowFt();
+  std::lock_guard lk(g_logMu);
+  wchar_t path[MAX_PATH * 2];
+  DWORD n = GetEnvironmentVariableW(L"DP_FAKE_WV2_LOG", path, MAX_PATH * 2);
+  if (!n || n >= MAX_PATH * 2) return;
+  FILE* f = _wfopen(path, L"ab");
+  if (!f) return;
+  std::string line = extra.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  fwrite(line.data(), 1, line.size(), f);
+  fclose(f);
+}
+
+std::string fnv64(const std::string& s) {
+  unsigned long long h = 1469598103934665603ULL;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char b[20];
+  std::snprintf(b, sizeof b, "%016llx", h);
+  return b;
+}
+
+// Work run later on the UI thread, in order, through a message-only window.
+class Later {
+ public:
+  void init() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &Later::proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DuskPane.FakeWebView2.Later";
+    RegisterClassW(&wc);
+    hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  }
+  void post(std::function<void()> fn, UINT delayMs = 0) {
+    if (delayMs == 0) {
+      queue_.push_back(std::move(fn));
+      PostMessageW(hwnd_, WM_APP, 0, 0);
+    } else {
+      UINT_PTR id = ++nextTimer_;
+      timers_[id] = std::move(fn);
+      SetTimer(hwnd_, id, delayMs, nullptr);
+    }
+  }
+
+ private:
+  static LRESULT CALLBACK proc(HWND h, UINT m, WPARAM w, LPARAM l);
+  HWND hwnd_ = nullptr;
+  std::deque<std::function<void()>> queue_;
+  std::map<UINT_PTR, std::function<void()>> timers_;
+  UINT_PTR nextTimer_ = 100;
+};
+Later g_later;
+
+LRESULT CALLBACK Later::proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP) {
+    if (!g_later.queue_.empty()) {
+      auto fn = std::move(g_later.queue_.front());
+      g_later.queue_.pop_front();
+      fn();
+    }
+    return 0;
+  }
+  if (m == WM_TIMER) {
+    KillTimer(h, w);
+    auto it = g_later.timers_.find(w);
+    if (it != g_later.timers_.end()) {
+      auto fn = std::move(it->second);
+      g_later.timers_.erase(it);
+      fn();
+    }
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+// IUnknown for our fake objects: answers the listed interface ids.
+template <class Base>
+class Obj : public Base {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || answers(riid)) {
+      *out = static_cast<Base*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  virtual ~Obj() = default;
+
+ protected:
+  virtual bool answers(REFIID riid) = 0;
+  ULONG refs_ = 1;
+};
+
+#define UNUSED_SLOT(name) \
+  HRESULT STDMETHODCALLTYPE name() override { record("unexpected:" #name); return E_NOTIMPL; }
+
+// --- event args ----------------------------------------------------------------
+class Request final : public Obj<ICoreWebView2WebResourceRequest> {
+ public:
+  Request(std::string uri, std::string method) : uri_(std::move(uri)), method_(std::move(method)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    record("Request.get_Uri");
+    *out = coString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override {
+    record("Request.get_Method");
+    *out = coString(method_);
+    return S_OK;
+  }
+  UNUSED_SLOT(put_Uri)
+  UNUSED_SLOT(put_Method)
+  UNUSED_SLOT(get_Content)
+  UNUSED_SLOT(put_Content)
+  UNUSED_SLOT(get_Headers)
+
+ private:
+  bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2WebResourceRequest); }
+  std::string uri_, method_;
+};
+
+class Response final : public Obj<ICoreWebView2WebResourceResponse> {
+ public:
+  int status = 0;
+  std::string reason, headers, body;
+  bool hasBody = false;
+  UNUSED_SLOT(get_Content)
+  UNUSED_SLOT(put_Content)
+  UNUSED_SLOT(get_Headers)
+  UNUSED_SLOT(get_StatusCode)
+  UNUSED_SLOT(put_StatusCode)
+  UNUSED_SLOT(get_ReasonPhrase)
+  UNUSED_SLOT(put_ReasonPhrase)
+
+ private:
+  bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2WebResourceResponse); }
+};
+
+class ResourceArgs final : public Obj<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit ResourceArgs(ICoreWebView2WebResourceRequest* req) : req_(req) {}
+  ~ResourceArgs() override {
+    req_->Release();
+    if (resp) resp->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    record("ResourceArgs.get_Request");
+    req_->AddRef();
+    *out = req_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* r) override {
+    record("ResourceArgs.put_Response");
+    if (r) r->AddRef();
+    if (resp) resp->Release();
+    resp = static_cast<Response*>(r);  // only ours are ever handed in
+    return S_OK;
+  }
+  UNUSED_SLOT(get_Response)
+  UNUSED_SLOT(GetDeferral)
+  UNUSED_SLOT(get_ResourceContext)
+  Response* resp = nullptr;
+
+ private:
+  bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2WebResourceRequestedEventArgs); }
+  ICoreWebView2WebResourceRequest* req_;
+};
+
+class MessageArgs final : public Obj<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::string source, std::string text) : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    record("MessageArgs.get_Source");
+    *out = coString(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
+    record("MessageArgs.get_WebMessageAsJson");
+    *out = coString(json(text_).dump());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+    record("MessageArgs.TryGetWebMessageAsString");
+    *out = coString(text_);
+    return S_OK;
+  }
+
+ private:
+  bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2WebMessageReceivedEventArgs); }
+  std::string source_, text_;
+};
+
+class NavigationArgs final : public Obj<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationArgs(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    record("NavigationArgs.get_Uri");
+    *out = coString(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL c) override {
+    record("NavigationArgs.put_Cancel", {{"value", c}});
+    cancel = c;
+    return S_OK;
+  }
+  UNUSED_SLOT(get_IsUserInitiated)
+  UNUSED_SLOT(get_IsRedirected)
+  UNUSED_SLOT(get_RequestHeaders)
+  UNUSED_SLOT(get_Cancel)
+  UNUSED_SLOT(get_NavigationId)
+  BOOL cancel = FALSE;
+
+ private:
+  bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2NavigationStartingEventArgs); }
+  std::string uri_;
+};
+
+class NewWindowArgs final : public Obj<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL h) override {
+    record("NewWindowArgs.put_Handled", {{"value", h}});
+    handled = h;
+    return S_OK;
+  }
+  UNUSED_SLOT(get_Uri)
+  UNUSED_SLOT(put_NewWindow)
+  UNUSED_SLOT(get_NewWindow)
+  UNUSED_SLOT(get_Handled)
+  UNUSED_SLOT(get_IsUserInitiated)
+  UNUSED_SLOT(GetDeferral)
+  UNUSED_SLOT(get_WindowFeatures)
+  BOOL handled = FALSE;
+
+ private:
+  bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2NewWindowRequestedEventArgs); }
+};
+
+class FailedArgs final : public Obj<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* k) override {
+    record("FailedArgs.get_ProcessFailedKind");
+    *k = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    return S_OK;
+  }
+
+ private:
+  bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2ProcessFailedEventArgs); }
+};
+
+// --- settings --------------------------------------------------------------------
+class Settings final : public Obj<ICoreWebView2Settings6> {
+ public:
+#define PUT_BOOL(name)                                 \
+  HRESULT STDMETHODCALLTYPE name(BOOL v) override {    \
+    record("Settings." #name, {{"value", v}});         \
+    return S_OK;                                       \
+  }
+  PUT_BOOL(put_IsStatusBarEnabled)
+  PUT_BOOL(put_AreDevToolsEnabled)
+  PUT_BOOL(put_AreDefaultContextMenusEnabled)
+  PUT_BOOL(put_IsZoomControlEnabled)
+  PUT_BOOL(put_AreBrowserAcceleratorKeysEnabled)
+  PUT_BOOL(put_IsPinchZoomEnabled)
+  PUT_BOOL(put_IsSwipeNavigationEnabled)
+#undef PUT_BOOL
+  UNUSED_SLOT(get_IsScriptEnabled)
+  UNUSED_SLOT(put_IsScriptEnabled)
+  UNUSED_SLOT(get_IsWebMessageEnabled)
+  UNUSED_SLOT(put_IsWebMessageEnabled)
+  UNUSED_SLOT(get_AreDefaultScriptDialogsEnabled)
+  UNUSED_SLOT(put_AreDefaultScriptDialogsEnabled)
+  UNUSED_SLOT(get_IsStatusBarEnabled)
+  UNUSED_SLOT(get_AreDevToolsEnabled)
+  UNUSED_SLOT(get_AreDefaultContextMenusEnabled)
+  UNUSED_SLOT(get_AreHostObjectsAllowed)
+  UNUSED_SLOT(put_AreHostObjectsAllowed)
+  UNUSED_SLOT(get_IsZoomControlEnabled)
+  UNUSED_SLOT(get_IsBuiltInErrorPageEnabled)
+  UNUSED_SLOT(put_IsBuiltInErrorPageEnabled)
+  UNUSED_SLOT(get_UserAgent)
+  UNUSED_SLOT(put_UserAgent)
+  UNUSED_SLOT(get_AreBrowserAcceleratorKeysEnabled)
+  UNUSED_SLOT(get_IsPasswordAutosaveEnabled)
+  UNUSED_SLOT(put_IsPasswordAutosaveEnabled)
+  UNUSED_SLOT(get_IsGeneralAutofillEnabled)
+  UNUSED_SLOT(put_IsGeneralAutofillEnabled)
+  UNUSED_SLOT(get_IsPinchZoomEnabled)
+  UNUSED_SLOT(get_IsSwipeNavigationEnabled)
+
+ private:
+  bool answers(REFIID r) override {
+    for (const GUID* g : {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                          &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6})
+      if (IsEqualGUID(r, *g)) return true;
+    return false;
+  }
+};
+
+// --- the web view and its script -----------------------------------------------------
+template <class H>
+struct Handlers {
+  std::map<long long, H*> byToken;
+  long long next = 1;
+  HRESULT add(H* h, EventRegistrationToken* tok) {
+    if (!h || !tok) return E_POINTER;
+    h->AddRef();
+    tok->value = next;
+    byToken[next++] = h;
+    return S_OK;
+  }
+  HRESULT remove(EventRegistrationToken tok) {
+    auto it = byToken.find(tok.value);
+    if (it == byToken.end()) return E_INVALIDARG;
+    it->second->Release();
+    byToken.erase(it);
+    return S_OK;
+  }
+  template <class A>
+  void fire(ICoreWebView2* sender, A* args) {
+    auto copy = byToken;
+    for (auto& [t, h] : copy) {
+      h->AddRef();
+      h->Invoke(sender, args);
+      h->Release();
+    }
+  }
+};
+
+class WebView;
+WebView* g_webview = nullptr;
+std::string g_origin;  // learnt from the first navigation
+
+class WebView final : public Obj<ICoreWebView2> {
+ public:
+  Settings* settings = new Settings();
+  Handlers<ICoreWebView2WebMessageReceivedEventHandler> onMessage;
+  Handlers<ICoreWebView2WebResourceRequestedEventHandler> onResource;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> onNavigation;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> onNewWindow;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> onFailed;
+  std::vector<std::string> filters;
+  ICoreWebView2Environment* env = nullptr;
+  std::vector<json> replies;  // messages the host posted to the page
+  bool started = false;
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    record("WebView.get_Settings");
+    settings->AddRef();
+    *out = settings;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    record("WebView.get_Source");
+    *out = coString(g_origin + "/");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    record("WebView.add_NavigationStarting");
+    return onNavigation.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override {
+    record("WebView.remove_NavigationStarting");
+    return onNavigation.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    record("WebView.add_ProcessFailed");
+    return onFailed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+    record("WebView.remove_ProcessFailed");
+    return onFailed.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
+    std::string text = utf8(script);
+    record("WebView.AddScriptToExecuteOnDocumentCreated", {{"script", text}});
+    if (h) {
+      h->AddRef();
+      g_later.post([h] {
+        h->Invoke(S_OK, L"script-1");
+        h->Release();
+      });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record("WebView.Reload");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    record("WebView.add_WebMessageReceived");
+    return onMessage.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override {
+    record("WebView.remove_WebMessageReceived");
+    return onMessage.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    record("WebView.add_NewWindowRequested");
+    return onNewWindow.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
+    record("WebView.remove_NewWindowRequested");
+    return onNewWindow.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+    record("WebView.add_WebResourceRequested");
+    return onResource.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
+    record("WebView.remove_WebResourceRequested");
+    return onResource.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT ctx) override {
+    record("WebView.AddWebResourceRequestedFilter", {{"uri", utf8(uri)}, {"context", static_cast<int>(ctx)}});
+    filters.push_back(utf8(uri));
+    return S_OK;
+  }
+  UNUSED_SLOT(NavigateToString)
+  UNUSED_SLOT(add_ContentLoading)
+  UNUSED_SLOT(remove_ContentLoading)
+  UNUSED_SLOT(add_SourceChanged)
+  UNUSED_SLOT(remove_SourceChanged)
+  UNUSED_SLOT(add_HistoryChanged)
+  UNUSED_SLOT(remove_HistoryChanged)
+  UNUSED_SLOT(add_NavigationCompleted)
+  UNUSED_SLOT(remove_NavigationCompleted)
+  UNUSED_SLOT(add_FrameNavigationStarting)
+  UNUSED_SLOT(remove_FrameNavigationStarting)
+  UNUSED_SLOT(add_FrameNavigationCompleted)
+  UNUSED_SLOT(remove_FrameNavigationCompleted)
+  UNUSED_SLOT(add_ScriptDialogOpening)
+  UNUSED_SLOT(remove_ScriptDialogOpening)
+  UNUSED_SLOT(add_PermissionRequested)
+  UNUSED_SLOT(remove_PermissionRequested)
+  UNUSED_SLOT(RemoveScriptToExecuteOnDocumentCreated)
+  UNUSED_SLOT(ExecuteScript)
+  UNUSED_SLOT(CapturePreview)
+  UNUSED_SLOT(PostWebMessageAsString)
+  UNUSED_SLOT(CallDevToolsProtocolMethod)
+  UNUSED_SLOT(get_BrowserProcessId)
+  UNUSED_SLOT(get_CanGoBack)
+  UNUSED_SLOT(get_CanGoForward)
+  UNUSED_SLOT(GoBack)
+  UNUSED_SLOT(GoForward)
+  UNUSED_SLOT(GetDevToolsProtocolEventReceiver)
+  UNUSED_SLOT(Stop)
+  UNUSED_SLOT(add_DocumentTitleChanged)
+  UNUSED_SLOT(remove_DocumentTitleChanged)
+  UNUSED_SLOT(get_DocumentTitle)
+  UNUSED_SLOT(AddHostObjectToScript)
+  UNUSED_SLOT(RemoveHostObjectFromScript)
+  UNUSED_SLOT(OpenDevToolsWindow)
+  UNUSED_SLOT(add_ContainsFullScreenElementChanged)
+  UNUSED_SLOT(remove_ContainsFullScreenElementChanged)
+  UNUSED_SLOT(get_ContainsFullScreenElement)
+  UNUSED_SLOT(RemoveWebResourceRequestedFilter)
+  UNUSED_SLOT(add_WindowCloseRequested)
+  UNUSED_SLOT(remove_WindowCloseRequested)
+
+  // The page asks for a resource, as the browser would: only through a filter.
+  void fetch(const std::string& uri) {
+    bool filtered = false;
+    for (const auto& f : filters) {
+      std::string prefix = f.substr(0, f.find('*'));
+      if (uri.compare(0, prefix.size(), prefix) == 0) filtered = true;
+    }
+    json rec{{"uri", uri}, {"filtered", filtered}};
+    if (filtered) {
+      auto* req = new Request(uri, "GET");
+      auto* args = new ResourceArgs(req);
+      onResource.fire(this, args);
+      if (Response* r = args->resp) {
+        rec["status"] = r->status;
+        rec["headers"] = r->headers;
+        rec["size"] = r->body.size();
+        rec["fnv"] = fnv64(r->body);
+        rec["hasBody"] = r->hasBody;
+        if (uri == g_origin + "/") startDocument = r->body;
+      }
+      args->Release();
+    }
+    record("page.fetch", rec);
+  }
+  void message(const std::string& source, const std::string& text) {
+    record("page.postMessage", {{"source", source}, {"text", text}});
+    auto* args = new MessageArgs(source, text);
+    onMessage.fire(this, args);
+    args->Release();
+  }
+  void navigate(const std::string& uri) {
+    auto* args = new NavigationArgs(uri);
+    onNavigation.fire(this, args);
+    record("page.navigate", {{"uri", uri}, {"cancelled", args->cancel != FALSE}});
+    args->Release();
+  }
+  void openWindow() {
+    auto* args = new NewWindowArgs();
+    onNewWindow.fire(this, args);
+    record("page.openWindow", {{"handled", args->handled != FALSE}});
+    args->Release();
+  }
+  void crash() {
+    record("page.crash");
+    auto* args = new FailedArgs();
+    onFailed.fire(this, args);
+    args->Release();
+  }
+  void play();
+  void waitThenQuit(ULONGLONG deadline);
+  bool sawState = false;
+  std::string startDocument;
+
+ private:
+  bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2); }
+};
+
+// The assets a start document names: src="/x" and href="/x" (and "./x").
+std::vector<std::string> linkedAssets(const std::string& html) {
+  std::vector<std::string> out;
+  for (const char* attr : {"src=\"", "href=\""}) {
+    std::size_t pos = 0;
+    while ((pos = html.find(attr, pos)) != std::string::npos) {
+      pos += strlen(attr);
+      auto end = html.find('"', pos);
+      if (end == std::string::npos) break;
+      std::string v = html.substr(pos, end - pos);
+      if (v.rfind("./", 0) == 0) v = v.substr(1);
+      if (!v.empty() && v[0] == '/' && v.rfind("//", 0) != 0) out.push_back(v);
+    }
+  }
+  return out;
+}
+
+void WebView::play() {
+  // Fetches, messages and navigation, each on its own turn of the host's loop.
+  g_later.post([this] {
+    fetch(g_origin + "/");
+    for (const auto& path : linkedAssets(startDocument)) fetch(g_origin + path);
+    fetch(g_origin + "/no-such-file.txt");
+    fetch("https://elsewhere.example/tracker.js");
+  });
+  g_later.post([this] { message(g_origin + "/", R"({"id":1,"method":"GetState","args":[]})"); });
+  g_later.post([this] { message("https://elsewhere.example/", R"({"id":2,"method":"Quit","args":[]})"); });
+  g_later.post([this] { message(g_origin + ".elsewhere.example/", R"({"id":3,"method":"Quit","args":[]})"); });
+  g_later.post([this] { navigate("https://elsewhere.example/"); });
+  g_later.post([this] { navigate(g_origin + ".elsewhere.example/"); });
+  g_later.post([this] { navigate(g_origin + "/index.html"); });
+  g_later.post([this] { openWindow(); });
+  g_later.post([this] { crash(); });
+  g_later.post([this] { message(g_origin + "/", R"({"id":4,"method":"GetState","args":{}})"); });
+  g_later.post([this] { message(g_origin + "/", R"({"id":5,"method":"NoSuchMethod","args":[]})"); });
+  g_later.post([this] { message(g_origin + "/", R"({"id":6,"method":"Start","args":[]})"); });
+  waitThenQuit(GetTickCount64() + 15000);
+}
+
+// Quit once a state event came and the calls were answered, or give up.
+void WebView::waitThenQuit(ULONGLONG deadline) {
+  auto answered = [this](int id) {
+    for (const auto& r : replies)
+      if (r.contains("id") && r["id"] == id) return true;
+    return false;
+  };
+  bool ready = sawState && answered(1) && answered(4) && answered(5) && answered(6);
+  if (ready || GetTickCount64() > deadline) {
+    if (!ready) record("page.timeout");
+    message(g_origin + "/", R"({"id":7,"method":"Quit","args":[]})");
+    return;
+  }
+  g_later.post([this, deadline] { waitThenQuit(deadline); }, 100);
+}
+
+}  // namespace
+
+namespace {
+
+HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
+  std::string u = utf8(uri);
+  record("WebView.Navigate", {{"uri", u}});
+  if (!started) {
+    started = true;
+    // The origin is whatever the host opens first: scheme://host[:port].
+    auto slash = u.find('/', u.find("://") + 3);
+    g_origin = u.substr(0, slash);
+    play();
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE WebView::PostWebMessageAsJson(LPCWSTR text) {
+  std::string t = utf8(text);
+  auto j = json::parse(t, nullptr, false);
+  record("WebView.PostWebMessageAsJson", {{"json", t}, {"valid", !j.is_discarded()}});
+  if (j.is_discarded()) return E_INVALIDARG;
+  if (j.contains("event") && j["event"] == "state") {
+    if (!sawState) record("page.firstState");
+    sawState = true;
+  }
+  replies.push_back(j);
+  return S_OK;
+}
+
+class Controller final : public Obj<ICoreWebView2Controller2> {
+ public:
+  explicit Controller(HWND parent) : parent_(parent) {
+    webview_ = new WebView();
+    g_webview = webview_;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
+    record("Controller.get_IsVisible");
+    *v = visible_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
+    record("Controller.put_IsVisible", {{"value", v}});
+    visible_ = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* r) override {
+    record("Controller.get_Bounds");
+    *r = bounds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT r) override {
+    RECT client{};
+    GetClientRect(parent_, &client);
+    record("Controller.put_Bounds", {{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom},
+                                     {"matchesClient", EqualRect(&r, &client) != FALSE}});
+    bounds_ = r;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    record("Controller.NotifyParentWindowPositionChanged");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record("Controller.Close");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    record("Controller.get_CoreWebView2");
+    webview_->AddRef();
+    *out = webview_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* c) override {
+    record("Controller.get_DefaultBackgroundColor");
+    *c = color_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
+    record("Controller.put_DefaultBackgroundColor", {{"a", c.A}, {"r", c.R}, {"g", c.G}, {"b", c.B}});
+    color_ = c;
+    return S_OK;
+  }
+  UNUSED_SLOT(get_ZoomFactor)
+  UNUSED_SLOT(put_ZoomFactor)
+  UNUSED_SLOT(add_ZoomFactorChanged)
+  UNUSED_SLOT(remove_ZoomFactorChanged)
+  UNUSED_SLOT(SetBoundsAndZoomFactor)
+  UNUSED_SLOT(MoveFocus)
+  UNUSED_SLOT(add_MoveFocusRequested)
+  UNUSED_SLOT(remove_MoveFocusRequested)
+  UNUSED_SLOT(add_GotFocus)
+  UNUSED_SLOT(remove_GotFocus)
+  UNUSED_SLOT(add_LostFocus)
+  UNUSED_SLOT(remove_LostFocus)
+  UNUSED_SLOT(add_AcceleratorKeyPressed)
+  UNUSED_SLOT(remove_AcceleratorKeyPressed)
+  UNUSED_SLOT(get_ParentWindow)
+  UNUSED_SLOT(put_ParentWindow)
+
+ private:
+  bool answers(REFIID r) override {
+    return IsEqualGUID(r, IID_ICoreWebView2Controller) || IsEqualGUID(r, IID_ICoreWebView2Controller2);
+  }
+  HWND parent_;
+  WebView* webview_;
+
+ public:
+  WebView* webview() { return webview_; }
+
+ private:
+  BOOL visible_ = TRUE;
+  RECT bounds_{};
+  COREWEBVIEW2_COLOR color_{255, 255, 255, 255};
+};
+
+class Environment final : public Obj<ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) override {
+    DWORD owner = GetWindowThreadProcessId(parent, nullptr);
+    wchar_t title[128] = L"";
+    GetWindowTextW(parent, title, 128);
+    record("Environment.CreateCoreWebView2Controller",
+           {{"parentOnUiThread", owner == g_uiThread}, {"title", utf8(title)},
+            {"exStyle", static_cast<long long>(GetWindowLongPtrW(parent, GWL_EXSTYLE))},
+            {"style", static_cast<long long>(GetWindowLongPtrW(parent, GWL_STYLE))}});
+    if (!h) return E_POINTER;
+    h->AddRef();
+    g_later.post([this, parent, h] {
+      auto* c = new Controller(parent);
+      c->webview()->env = this;
+      h->Invoke(S_OK, c);
+      h->Release();
+      c->Release();
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
+    record("Environment.CreateWebResourceResponse", {{"status", status}});
+    auto* r = new Response();
+    r->status = status;
+    r->reason = utf8(reason);
+    r->headers = utf8(headers);
+    if (content) {
+      r->hasBody = true;
+      LARGE_INTEGER zero{};
+      content->Seek(zero, STREAM_SEEK_SET, nullptr);
+      char buf[4096];
+      ULONG got = 0;
+      while (SUCCEEDED(content->Read(buf, sizeof buf, &got)) && got > 0) r->body.append(buf, got);
+    }
+    *out = r;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override {
+    record("Environment.get_BrowserVersionString");
+    *out = coString("120.0.2210.91");
+    return S_OK;
+  }
+  UNUSED_SLOT(add_NewBrowserVersionAvailable)
+  UNUSED_SLOT(remove_NewBrowserVersionAvailable)
+
+ private:
+  bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2Environment); }
+};
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool unknown, int runtimeType, PCWSTR userDataFolder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  g_uiThread = GetCurrentThreadId();
+  wchar_t udfAbs[MAX_PATH * 2] = L"";
+  if (userDataFolder) GetFullPathNameW(userDataFolder, MAX_PATH * 2, udfAbs, nullptr);
+  record("CreateWebViewEnvironmentWithOptionsInternal",
+         {{"unknown", unknown}, {"runtimeType", runtimeType}, {"userDataFolder", utf8(udfAbs)},
+          {"options", options != nullptr}});
+  if (!handler) return E_POINTER;
+  g_later.init();
+  handler->AddRef();
+  g_later.post([handler] {
+    auto* env = new Environment();
+    handler->Invoke(S_OK, env);
+    handler->Release();
+    env->Release();
+  });
+  return S_OK;
+}
