@@ -1,0 +1,41 @@
+#pragma once
+// The record the page renders: every bound method answers it and the "state"
+// event carries it. Built fresh each time, never stored.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "timer/pomodoro.h"
+
+namespace dp {
+
+struct State {
+  std::string Phase = "idle";
+  bool Running = false;
+  std::int64_t RemainingSec = 0;
+  std::int64_t WorkMin = 0;
+  std::int64_t BreakMin = 0;
+  bool AutoFocus = false;
+  bool LiftOnBreak = false;
+  bool MuteToasts = false;
+  std::string Sound = "none";
+  double SoundVolume = 0;
+  std::int64_t WindowW = 0;
+  std::int64_t WindowH = 0;
+  bool Picking = false;
+  bool SmokeOn = false;
+  std::vector<std::string> TargetTitles;
+  bool HasTarget = false;
+  bool AutoFitCard = false;
+};
+
+// Whole seconds shown for a remaining duration: anything past the first
+// millisecond of a second counts as that whole second; never negative.
+std::int64_t remainingSecFrom(Duration left);
+
+// The 17 keys in their fixed order. The same State always gives the same
+// bytes (emitState compares them); text that is not UTF-8 is replaced, never
+// an error.
+std::string stateJson(const State& s);
+
+}  // namespace dp

@@ -1,0 +1,154 @@
+#pragma once
+// The one object the page talks to, and the spine of the process: start-up,
+// the half-second tick, shut-down, the bound methods and the card's geometry.
+//
+// Threads: the shell's start-up thread, its main thread (shutdown), one fresh
+// worker per bound-method call, the tick task, the border task and the
+// controller thread (through emitNow). The geometry fields are guarded by
+// geoMu: every geometry operation holds it from start to end, so a size
+// change, a dock and a poll never interleave. geoMu comes before dockMu and
+// before the model's locks; nothing that holds a model lock or the targets
+// lock ever takes it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/card_rules.h"
+#include "bridge/native_ops.h"
+#include "bridge/state.h"
+#include "picker/windowlist.h"
+#include "shell/shell.h"
+#include "timer/pomodoro.h"
+
+namespace dp {
+
+class App {
+ public:
+  // Periods of the background tasks; tests shorten them.
+  struct Timing {
+    std::chrono::milliseconds tick{500};
+    std::chrono::milliseconds borderFind{50};
+    int borderFindTries = 20;
+    std::chrono::milliseconds borderRepeat{300};
+    int borderRepeats = 10;
+  };
+
+  // `host` answers size and position queries of bound calls that arrive
+  // before start-up has handed over the context; it may be null.
+  App(pomodoro& model, NativeOps& ops, WindowShell* host = nullptr);
+  ~App();  // ends and joins the background tasks
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // --- lifecycle ------------------------------------------------------------
+  void startup(WindowShell& shell);
+  void shutdown();
+  void onSecondInstance();
+  void tickLoop();
+  void tick();
+  void handleExpiry();
+  void beginFocus();
+
+  // --- state record and events -----------------------------------------------
+  State stateNow();
+  void emitState();
+  void openPicker();
+
+  // --- bound methods (the page calls these by name) ---------------------------
+  State GetState();
+  State Start();
+  State Pause();
+  State Stop();
+  State SetWorkMinutes(std::int64_t minutes);
+  State SetBreakMinutes(std::int64_t minutes);
+  State SetAutoFocus(bool on);
+  State SetLiftOnBreak(bool on);
+  State SetSound(const std::string& name);
+  State SetSoundVolume(double volume);
+  State SetMuteToasts(bool on);
+  std::vector<WindowInfo> PickWindow();
+  State SelectWindows(const std::vector<std::string>& ids);
+  State CancelPick();
+  State FocusTarget(std::int64_t position);
+  State ClearTargets();
+  State SetSettingsOpen(bool open);
+  State GrowCompact(std::int64_t pixels);
+  State SetCardSize(std::int64_t w, std::int64_t h);
+  void Quit();
+
+  // --- card geometry ------------------------------------------------------------
+  Size baseSize();
+  void applyRunningSize();
+  void resizeForPicker();
+  void resizeForCard();
+  void pollPosition();
+  void pollSize();
+  void removeWindowBorder();
+  void reapplyBorder();
+  bool onscreen(std::int64_t x, std::int64_t y);
+  bool workAreaOf(hwnd_t hwnd, rect& out);
+  void dockBottomRight(hwnd_t hwnd, std::int32_t margin);
+  void moveWindowTo(hwnd_t hwnd, std::int64_t x, std::int64_t y);
+  void disableDwmBorder(hwnd_t hwnd);
+
+  // Calls the dimming code makes back into the program.
+  DimmingHooks hooks();
+
+  Timing timing;
+
+  std::atomic<WindowShell*> ctx{nullptr};
+  std::atomic<bool> shuttingDown{false};
+  // The picker view is open.
+  std::atomic<bool> picking{false};
+
+  std::mutex emitMu;
+  std::string lastEmit;  // guarded by emitMu
+
+  // Geometry fields, guarded by geoMu (docked is atomic; preDock* by dockMu).
+  std::mutex geoMu;
+  std::int64_t lastPosX = 0, lastPosY = 0;
+  bool posInit = false;
+  std::int64_t lastSizeW = 0, lastSizeH = 0;
+  bool sizeInit = false;
+  bool pickerActive = false;
+  bool settingsActive = false;
+  std::int64_t cardX = 0, cardY = 0;
+  std::atomic<bool> docked{false};
+  std::mutex dockMu;
+  std::int64_t preDockX = 0, preDockY = 0;
+  std::int64_t fitExtra = 0;
+
+ private:
+  WindowShell* shell() const;
+  // Caller holds geoMu.
+  Size baseSizeLocked();
+  void setSizeAndDockLocked(std::int64_t w, std::int64_t h);
+  void syncDockLocked();
+  void setShellSize(std::int64_t w, std::int64_t h);
+  // Sleeps unless the app is being torn down; false when it is.
+  bool sleepFor(std::chrono::milliseconds d);
+
+  pomodoro& model_;
+  NativeOps& ops_;
+  WindowShell* host_;
+  std::mutex runMu_;  // one Start/Pause/Stop decision at a time
+
+  std::mutex stopMu_;
+  std::condition_variable stopCv_;
+  bool stop_ = false;  // guarded by stopMu_
+  std::atomic<bool> started_{false};
+  std::thread tickThread_;
+  std::thread borderThread_;
+};
+
+// Set by startup; the controller thread pushes the state through it.
+extern std::atomic<App*> theApp;
+// When theApp is set, its emitState; otherwise nothing.
+void emitNow();
+
+}  // namespace dp
