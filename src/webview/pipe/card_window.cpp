@@ -279,6 +279,17 @@ void CardWindow::centreNow(HWND hw) {
   SetWindowPos(hw, nullptr, x, y, 0, 0, SWP_NOSIZE | kQuietMove);
 }
 
+void CardWindow::setGhost(bool on) {
+  onUiThread([on](HWND hw) {
+    if (!on) {
+      SetWindowRgn(hw, nullptr, TRUE);
+      return;
+    }
+    Region empty(CreateRectRgn(0, 0, 0, 0));
+    if (empty && SetWindowRgn(hw, empty.get(), TRUE)) empty.release();  // the window owns it now
+  });
+}
+
 void CardWindow::close() {
   HWND hw = hwnd();
   if (hw) PostMessageW(hw, WM_CLOSE, 0, 0);

@@ -43,6 +43,9 @@ class CardWindow {
   void close();
   // Moves by a distance in CSS pixels of the page (scaled like a size).
   void moveBy(double dx, double dy);
+  // An empty region hides the window's pixels and lets clicks through while
+  // its rectangle, z-order and title stay what the desktop sees.
+  void setGhost(bool on);
   // Once the loop has ended: changes asked for afterwards are dropped.
   void stopTasks();
 

@@ -92,6 +92,9 @@ void PipeShell::onLine(const std::string& line) {
     case Inbound::Kind::Drag:
       card_.moveBy(in.dx, in.dy);
       break;
+    case Inbound::Kind::Ghost:
+      card_.setGhost(in.ghost);
+      break;
     case Inbound::Kind::Invalid:
       if (in.hasId) {
         channel_.write(errorLine(in.id, in.error));

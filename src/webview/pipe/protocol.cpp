@@ -72,6 +72,15 @@ Inbound parseInbound(std::string_view line) {
     in.kind = Inbound::Kind::Drag;
     return in;
   }
+  if (auto it = v.find("ghost"); it != v.end()) {
+    if (!it->is_boolean()) {
+      in.error = "ghost needs true or false";
+      return in;
+    }
+    in.ghost = it->get<bool>();
+    in.kind = Inbound::Kind::Ghost;
+    return in;
+  }
   in.error = "unknown message";
   return in;
 }

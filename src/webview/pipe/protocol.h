@@ -5,6 +5,9 @@
 //   {"id":N,"method":"Start","args":[...]}    a bound-method call
 //   {"id":N,"asset":"/assets/index.js"}        a file of the embedded page
 //   {"drag":[dx,dy]}                           move the card by CSS pixels
+//   {"ghost":true}                             the card window keeps its place but is
+//                                              not drawn (a browser window shows the
+//                                              page on top of it, as in `./dev run`)
 // Out:
 //   {"id":N,"result":...} | {"id":N,"error":"..."}        call answers
 //   {"id":N,"mime":"...","base64":"..."}                  asset bodies
@@ -19,7 +22,7 @@
 namespace dp::pipe {
 
 struct Inbound {
-  enum class Kind { Invalid, Call, Asset, Drag };
+  enum class Kind { Invalid, Call, Asset, Drag, Ghost };
   Kind kind = Kind::Invalid;
   std::int64_t id = 0;
   bool hasId = false;
@@ -27,6 +30,7 @@ struct Inbound {
   std::string argsJson = "[]"; // Call: always a JSON array
   std::string path;            // Asset
   double dx = 0, dy = 0;       // Drag
+  bool ghost = false;          // Ghost
   std::string error;           // Invalid: why
 };
 
