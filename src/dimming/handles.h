@@ -18,7 +18,7 @@
 
 namespace dp {
 
-enum class HandleKind : int { Region, Brush, Bitmap, GdiObject, Dc, Window, WinEventHook, RegKey, Icon, Count };
+enum class HandleKind : int { Region, Brush, Bitmap, GdiObject, Dc, Window, WinEventHook, RegKey, Icon, Kernel, Count };
 
 namespace handle_count {
 inline std::atomic<long> live[static_cast<std::size_t>(HandleKind::Count)]{};
@@ -135,6 +135,12 @@ struct Icon {
   static constexpr HandleKind kind = HandleKind::Icon;
   static void close(HICON h) noexcept { DestroyIcon(h); }
 };
+// Kernel objects closed with CloseHandle (events, threads, processes, pipes).
+struct Kernel {
+  using handle_type = HANDLE;
+  static constexpr HandleKind kind = HandleKind::Kernel;
+  static void close(HANDLE h) noexcept { CloseHandle(h); }
+};
 }  // namespace handle_traits
 
 using Region = HandleOwner<handle_traits::Region>;
@@ -146,6 +152,9 @@ using Window = HandleOwner<handle_traits::Window>;
 using WinEventHook = HandleOwner<handle_traits::WinEventHook>;
 using RegKey = HandleOwner<handle_traits::RegKey>;
 using Icon = HandleOwner<handle_traits::Icon>;
+// Not for INVALID_HANDLE_VALUE results (CreateFile): check those before owning.
+using Event = HandleOwner<handle_traits::Kernel>;
+using KernelHandle = HandleOwner<handle_traits::Kernel>;
 
 // A window's device context from GetDC, given back with ReleaseDC.
 class WindowDc {
