@@ -231,7 +231,7 @@ export async function openPage(mockOptions = {}) {
     hold: mockOptions.hold || [],
   });
   await page.goto(`${url}/`);
-  if (!(mockOptions.hold || []).includes('GetState')) await page.waitForSelector('#chips-work .chip');
+  if (!(mockOptions.hold || []).includes('GetState')) await page.waitForSelector('#chips-work .chip', { state: 'attached' });
   return {
     page,
     errors,
