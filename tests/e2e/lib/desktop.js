@@ -66,9 +66,15 @@ export class Desktop {
 
   // Starts the program and waits for its card window to show.
   async launch() {
+    const host = this.launchRaw();
+    await host.waitForWindow((w) => w.visible);
+    return host;
+  }
+
+  // Starts the program without waiting for anything.
+  launchRaw() {
     const host = new PipeHost(this.exe, this.env);
     this.hosts.push(host);
-    await host.waitForWindow((w) => w.visible);
     return host;
   }
 

@@ -1,0 +1,161 @@
+// The card's focus features end to end: the real program under Wine, its
+// page in Chromium, the desktop read back through the probe.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Desktop, waitFor } from './lib/desktop.js';
+import {
+  DOCK_MARGIN,
+  HOLE_INSET,
+  startCard,
+  overlayShown,
+  covered,
+  workArea,
+  centreOf,
+  windowRect,
+  call,
+  stateOf,
+  pickByTitles,
+  toastValue,
+  setToastValue,
+  quitProgram,
+} from './lib/card.js';
+
+let d;
+let card;
+let helper;
+const MARKUP_TITLE = '<img src=x onerror=alert(1)>';
+
+before(async () => {
+  d = await Desktop.start();
+  d.resetFiles();
+  await setToastValue(d, 1);
+  card = await startCard(d);
+  helper = await d.helperWindows();
+});
+
+after(async () => {
+  if (card?.host) await quitProgram(card.host);
+  await d?.stop();
+});
+
+test('Start docks the card bottom-right with WORK and a running clock; Stop brings it back', async () => {
+  const { page, host } = card;
+  if ((await stateOf(page)).autoFocus) await call(page, 'SetAutoFocus', false);
+  const home = { ...host.place };
+  const work = await workArea(d, home.hwnd);
+
+  await page.locator('#btn-start').click();
+  await waitFor(async () => (await page.locator('#phase').textContent()) === 'WORK', { what: 'WORK' });
+  const first = await page.locator('#clock').textContent();
+  await waitFor(async () => (await page.locator('#clock').textContent()) !== first, { what: 'the clock to run' });
+
+  const docked = await host.waitForWindow(
+    (w) => w.x + w.w === work[2] - DOCK_MARGIN && w.y + w.h === work[3] - DOCK_MARGIN,
+    20000,
+  );
+  assert.ok(docked.visible);
+
+  await page.locator('#btn-stop').click();
+  await waitFor(async () => (await page.locator('#phase').textContent()) === 'IDLE', { what: 'IDLE' });
+  const back = await host.waitForWindow((w) => w.x === home.x && w.y === home.y, 20000);
+  assert.deepEqual([back.x, back.y], [home.x, home.y]);
+});
+
+test('a window title written as markup shows as text in the picker', async () => {
+  const { page, errors } = card;
+  await helper.ask({ cmd: 'open', title: MARKUP_TITLE, x: 300, y: 600, w: 400, h: 300 });
+  await page.locator('#target').click();
+  const item = page.locator('.picker-item-title', { hasText: 'onerror' });
+  await item.first().waitFor();
+  assert.equal(await item.first().textContent(), MARKUP_TITLE);
+  // No element came from the title: every image in the picker is an icon.
+  const stray = await page.locator('#picker-grid img:not(.picker-icon)').count();
+  assert.equal(stray, 0);
+  const srcs = await page.locator('#picker-grid img').evaluateAll((imgs) => imgs.map((i) => i.getAttribute('src')));
+  assert.ok(srcs.every((s) => s.startsWith('data:image/png;base64,')), srcs.join(' '));
+  await page.locator('#btn-picker-cancel').click();
+  await helper.ask({ cmd: 'close', title: MARKUP_TITLE });
+  assert.deepEqual(errors, []);
+});
+
+let mail;
+let editor;
+
+test('picking Mail and Editor dims the desktop with holes at both and at the card', async () => {
+  const { page, host } = card;
+  mail = (await helper.ask({ cmd: 'open', title: 'Mail', x: 80, y: 80, w: 500, h: 360 })).hwnd;
+  editor = (await helper.ask({ cmd: 'open', title: 'Editor', x: 700, y: 120, w: 520, h: 380 })).hwnd;
+
+  await page.locator('#target').click();
+  const grid = page.locator('#picker-grid');
+  for (const t of ['Mail', 'Editor']) {
+    const item = grid.locator('.picker-item', { has: page.locator('.picker-item-title', { hasText: t }) });
+    await item.first().waitFor();
+    // Each entry has the window's icon or, without one, its letter.
+    assert.equal(await item.locator('img.picker-icon, .picker-icon-placeholder').count(), 1);
+  }
+  await pickConfirmed(page, ['Editor', 'Mail']);
+
+  await waitFor(() => overlayShown(d), { what: 'the overlay' });
+  await waitFor(async () => (await page.locator('#target-title').textContent()) === '2 windows: Editor, Mail', {
+    what: 'the kept windows in the page',
+  });
+
+  const m = await windowRect(d, mail);
+  const e = await windowRect(d, editor);
+  const c = await waitFor(async () => (host.place.visible ? host.place : null));
+  const cardRect = [c.x, c.y, c.x + c.w, c.y + c.h];
+  const points = [
+    centreOf(m), // 0: hole
+    [m[0] + HOLE_INSET, m[1] + HOLE_INSET], // 1: first pixel of the hole
+    [m[0] + HOLE_INSET - 1, m[1] + HOLE_INSET], // 2: the inset band stays dimmed
+    centreOf(e), // 3: hole
+    [e[2] - HOLE_INSET, e[3] - HOLE_INSET - 1], // 4: just past the hole (right edge exclusive)
+    centreOf(cardRect), // 5: the card, uninset
+    [cardRect[0], cardRect[1]], // 6
+    [1900, 1060], // 7: bare desktop
+  ];
+  await waitFor(async () => {
+    const inside = await covered(d, points);
+    return JSON.stringify(inside) === JSON.stringify([false, false, true, false, true, false, false, true]) || null;
+  }, { what: `holes at Mail, Editor and the card (${JSON.stringify(points)})` });
+});
+
+// The kept list follows the order of the clicks: here the picker's own (sorted) order.
+async function pickConfirmed(page, titles) {
+  const grid = page.locator('#picker-grid');
+  for (const t of titles) {
+    await grid.locator('.picker-item', { has: page.locator('.picker-item-title', { hasText: t }) }).first().click();
+  }
+  await page.locator('#btn-picker-confirm').click();
+}
+
+test('a moved kept window takes its hole along; closing both lifts the overlay', async () => {
+  const before = await windowRect(d, mail);
+  await helper.ask({ cmd: 'move', title: 'Mail', x: 150, y: 560, w: 500, h: 360 });
+  const after = await windowRect(d, mail);
+  assert.notDeepEqual(after, before);
+  await waitFor(async () => {
+    const [oldSpot, newSpot] = await covered(d, [[before[0] + 20, before[1] + 20], centreOf(after)]);
+    return oldSpot && !newSpot;
+  }, { what: 'the hole to follow Mail' });
+
+  await helper.ask({ cmd: 'close', title: 'Mail' });
+  await helper.ask({ cmd: 'close', title: 'Editor' });
+  await waitFor(async () => !(await overlayShown(d)), { what: 'the overlay to lift' });
+});
+
+test('with muting on, ToastEnabled is 0 while dimmed and back to 1 afterwards', async () => {
+  const { page } = card;
+  if (!(await stateOf(page)).muteToasts) await call(page, 'SetMuteToasts', true);
+  assert.equal(await toastValue(d), 1);
+  await helper.ask({ cmd: 'open', title: 'Mail', x: 80, y: 80, w: 500, h: 360 });
+  await pickByTitles(page, ['Mail']);
+  await waitFor(() => overlayShown(d), { what: 'the overlay' });
+  await waitFor(async () => (await toastValue(d)) === 0, { what: 'ToastEnabled 0' });
+
+  await page.locator('#btn-stop').click();
+  await waitFor(async () => !(await overlayShown(d)), { what: 'the overlay to lift' });
+  await waitFor(async () => (await toastValue(d)) === 1, { what: 'ToastEnabled back to 1' });
+  await helper.ask({ cmd: 'close', title: 'Mail' });
+});
