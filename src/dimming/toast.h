@@ -1,6 +1,8 @@
 #pragma once
 // Notification-banner muting through the user's "ToastEnabled" value.
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 #include "timer/pomodoro.h"
 
@@ -14,10 +16,40 @@ class toastRegistry {
   virtual void remove() = 0;
 };
 
+// The prior value when there was none to remember.
+constexpr std::int64_t kNoToastValue = -1;
+
 void applyBannerMute(toastStore& store, toastRegistry& registry, bool muted);
+
+// Held around every read-decide-write of the hold and the value. Nests
+// before the model's locks and the log lock, never after them.
+extern std::mutex bannerMu;
+
+// Under bannerMu: evaluates `wanted` and applies it, as one step. Callers
+// pass the test itself ("overlay on and setting on"), never its answer, so
+// a change of either on another thread cannot slip between the test and the
+// registry write: whoever takes the lock last decides with current facts.
+void applyBannerMuteIf(toastStore& store, toastRegistry& registry, const std::function<bool()>& wanted);
+
+// Under bannerMu: undoes a hold left by an earlier process; `announce` runs
+// (still under the lock) only when there is one.
+void restoreStaleBannerMuteWith(toastStore& store, toastRegistry& registry,
+                                const std::function<void()>& announce);
+
+// The user's value under HKCU, opened per call and never created.
+class realToastRegistry final : public toastRegistry {
+ public:
+  bool read(std::uint32_t& value) override;
+  void write(std::uint32_t value) override;
+  void remove() override;
+};
 
 // Over pomo and the real registry, under bannerMu.
 void setBannersMuted(bool muted);
+// Mutes when `condition` answers true, restores otherwise; the condition is
+// evaluated under bannerMu. The overlay's show path and the mute setting's
+// setter both pass "smokeOn && pomo.muteToastsNow()".
+void setBannersMutedIf(const std::function<bool()>& condition);
 void restoreStaleBannerMute();
 
 }  // namespace dp

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dimming/toast.h"
+
+using namespace dp;
+
+namespace {
+
+struct FakeStore : toastStore {
+  ToastHold hold;
+  int saves = 0;
+  ToastHold toastHold() override { return hold; }
+  void setToastHold(bool held, std::int64_t value) override {
+    hold = {held, value};
+    ++saves;
+  }
+};
+
+// The registry value as the decision sees it: a DWORD, or nothing usable.
+struct FakeRegistry : toastRegistry {
+  std::optional<std::uint32_t> value;
+  std::vector<std::string> ops;
+  bool read(std::uint32_t& v) override {
+    ops.push_back("read");
+    if (!value) return false;
+    v = *value;
+    return true;
+  }
+  void write(std::uint32_t v) override {
+    ops.push_back("write " + std::to_string(v));
+    value = v;
+  }
+  void remove() override {
+    ops.push_back("remove");
+    value.reset();
+  }
+};
+
+}  // namespace
+
+TEST(BannerMute, MuteThenRestoreGivesTheValueBack) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> before;
+    std::int64_t held;
+    const char* restoreOp;
+  } cases[] = {
+      {"on", 1u, 1, "write 1"},
+      {"missing or unusable", std::nullopt, -1, "remove"},
+      {"already off", 0u, 0, "write 0"},
+      {"top bit set", 0xFFFFFFFFu, 4294967295LL, "write 4294967295"},
+      {"odd value", 0x80000000u, 2147483648LL, "write 2147483648"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeStore store;
+    FakeRegistry reg;
+    reg.value = c.before;
+
+    applyBannerMute(store, reg, true);
+    EXPECT_EQ(reg.value, std::optional<std::uint32_t>(0u));
+    EXPECT_TRUE(store.hold.held);
+    EXPECT_EQ(store.hold.orig, c.held);
+    EXPECT_EQ(store.saves, 1);
+
+    reg.ops.clear();
+    applyBannerMute(store, reg, false);
+    EXPECT_EQ(reg.ops, (std::vector<std::string>{c.restoreOp}));
+    EXPECT_EQ(reg.value, c.before);
+    EXPECT_FALSE(store.hold.held);
+    EXPECT_EQ(store.hold.orig, 0);
+    EXPECT_EQ(store.saves, 2);
+  }
+}
+
+TEST(BannerMute, SecondMuteKeepsTheFirstPriorValueAndZeroesAgain) {
+  FakeStore store;
+  FakeRegistry reg;
+  reg.value = 1;
+  applyBannerMute(store, reg, true);
+  reg.value = 1;  // the user switched banners back on meanwhile
+  reg.ops.clear();
+  applyBannerMute(store, reg, true);
+  EXPECT_EQ(reg.ops, (std::vector<std::string>{"write 0"}));
+  EXPECT_EQ(store.hold.orig, 1);
+  EXPECT_EQ(store.saves, 1);
+  applyBannerMute(store, reg, false);
+  EXPECT_EQ(reg.value, std::optional<std::uint32_t>(1u));
+}
+
+TEST(BannerMute, RestoreWithoutHoldTouchesNothing) {
+  FakeStore store;
+  FakeRegistry reg;
+  reg.value = 0;
+  applyBannerMute(store, reg, false);
+  EXPECT_TRUE(reg.ops.empty());
+  EXPECT_EQ(store.saves, 0);
+  EXPECT_EQ(reg.value, std::optional<std::uint32_t>(0u));
+}
+
+TEST(BannerMute, StaleHoldIsAnnouncedAndUndone) {
+  FakeStore store;
+  FakeRegistry reg;
+  reg.value = 0;
+  store.hold = {true, 1};
+  int announced = 0;
+  restoreStaleBannerMuteWith(store, reg, [&] {
+    ++announced;
+    EXPECT_FALSE(bannerMu.try_lock()) << "announce runs under bannerMu";
+  });
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(reg.value, std::optional<std::uint32_t>(1u));
+  EXPECT_FALSE(store.hold.held);
+  EXPECT_EQ(store.saves, 1);
+
+  reg.ops.clear();
+  restoreStaleBannerMuteWith(store, reg, [&] { ++announced; });
+  EXPECT_EQ(announced, 1);
+  EXPECT_TRUE(reg.ops.empty());
+  EXPECT_EQ(store.saves, 1);
+}
+
+// The overlay state and the user's setting, as the conditional mute sees them.
+TEST(BannerMute, ConditionalMuteFollowsOverlayAndSetting) {
+  FakeStore store;
+  FakeRegistry reg;
+  reg.value = 1;
+  bool overlay = false, setting = true;
+  auto wanted = [&] {
+    EXPECT_FALSE(bannerMu.try_lock()) << "the test must run under bannerMu";
+    return overlay && setting;
+  };
+
+  // Overlay off: changing the setting touches no registry value.
+  setting = false;
+  applyBannerMuteIf(store, reg, wanted);
+  setting = true;
+  applyBannerMuteIf(store, reg, wanted);
+  EXPECT_TRUE(reg.ops.empty());
+
+  overlay = true;  // shown with the setting on: muted
+  applyBannerMuteIf(store, reg, wanted);
+  EXPECT_EQ(reg.value, std::optional<std::uint32_t>(0u));
+  setting = false;  // turned off while shown: given back at once
+  applyBannerMuteIf(store, reg, wanted);
+  EXPECT_EQ(reg.value, std::optional<std::uint32_t>(1u));
+  EXPECT_FALSE(store.hold.held);
+  setting = true;  // turned on while shown: muted at once
+  applyBannerMuteIf(store, reg, wanted);
+  EXPECT_EQ(reg.value, std::optional<std::uint32_t>(0u));
+  overlay = false;  // hidden: given back
+  applyBannerMuteIf(store, reg, wanted);
+  EXPECT_EQ(reg.value, std::optional<std::uint32_t>(1u));
+  EXPECT_FALSE(store.hold.held);
+
+  applyBannerMuteIf(store, reg, nullptr);  // no condition: restore
+  EXPECT_FALSE(store.hold.held);
+}
+
+// The race the conditional form closes: one thread flips the overlay, the
+// other the setting, each followed by its own sync. Whatever the interleaving,
+// once both are done the banners match the final facts.
+TEST(BannerMute, ConcurrentChangesNeverLeaveBannersMuted) {
+  for (int round = 0; round < 50; ++round) {
+    FakeStore store;
+    FakeRegistry reg;
+    reg.value = 1;
+    std::atomic<bool> overlay{true}, setting{true};
+    auto wanted = [&] { return overlay.load() && setting.load(); };
+    applyBannerMuteIf(store, reg, wanted);
+    std::thread hider([&] {
+      overlay = false;
+      applyBannerMuteIf(store, reg, wanted);
+    });
+    std::thread toggler([&] {
+      setting = false;
+      applyBannerMuteIf(store, reg, wanted);
+      setting = true;
+      applyBannerMuteIf(store, reg, wanted);
+    });
+    hider.join();
+    toggler.join();
+    std::lock_guard<std::mutex> lk(bannerMu);
+    EXPECT_FALSE(store.hold.held);
+    EXPECT_EQ(reg.value, std::optional<std::uint32_t>(1u));
+  }
+}
