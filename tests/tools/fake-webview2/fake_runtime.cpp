@@ -3,7 +3,8 @@
 // whether it came on the UI thread) and plays a fixed script against the host:
 // fetch the start document and its assets, exchange messages, try to leave the
 // app's origin, open a window, crash the renderer, and finally call Quit.
-// The record goes to the file named by DP_FAKE_WV2_LOG.
+// The record goes to the file named by DP_FAKE_WV2_LOG; DP_FAKE_WV2_SCRIPT=idle
+// plays nothing after the start document.
 #include <windows.h>
 
 #include <cstdio>
@@ -607,6 +608,13 @@ std::vector<std::string> linkedAssets(const std::string& html) {
 }
 
 void WebView::play() {
+  // DP_FAKE_WV2_SCRIPT=idle: the page loads and then just sits there.
+  wchar_t mode[16] = L"";
+  GetEnvironmentVariableW(L"DP_FAKE_WV2_SCRIPT", mode, 16);
+  if (wcscmp(mode, L"idle") == 0) {
+    g_later.post([this] { fetch(g_origin + "/"); });
+    return;
+  }
   // Fetches, messages and navigation, each on its own turn of the host's loop.
   g_later.post([this] {
     fetch(g_origin + "/");

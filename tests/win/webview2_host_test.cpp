@@ -1,0 +1,636 @@
+// The WebView2 host end to end, under Wine: the program runs against our fake
+// runtime DLL (installed where the loader looks for the real one), without
+// any runtime, twice at once; and the executable file itself is checked.
+// The program under test is duskpane.exe when it is built, else the small
+// test host around the same shell (tools/wv2devhost.exe).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr wchar_t kClientStateKey[] =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr char kFakeVersion[] = "120.0.2210.91";
+constexpr char kOrigin[] = "https://duskpane.localhost";
+constexpr DWORD kRunLimitMs = 60000;
+
+std::wstring wide(const std::string& s) { return fs::path(fs::u8path(s)).wstring(); }
+
+// The build hands us Unix paths; under Wine they live on drive Z:.
+fs::path fromBuildPath(std::string p) {
+  if (!p.empty() && p[0] == '/') {
+    for (auto& c : p)
+      if (c == '/') c = '\\';
+    p = "Z:" + p;
+  }
+  return fs::path(p);
+}
+
+fs::path toolsDir() {
+  const char* d = std::getenv("DP_TOOLS_DIR");
+  return d ? fromBuildPath(d) : fs::path();
+}
+fs::path productExe() { return toolsDir().parent_path() / "duskpane.exe"; }
+fs::path hostExe() {
+  fs::path p = productExe();
+  return fs::exists(p) ? p : toolsDir() / "wv2devhost.exe";
+}
+bool isProduct() { return hostExe() == productExe(); }
+// The page the program embeds, as built: frontend/dist beside this file's tree.
+fs::path distDir() { return fromBuildPath(fs::path(__FILE__).parent_path().parent_path().parent_path().string()) / "frontend" / "dist"; }
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string fnv64(const std::string& s) {
+  unsigned long long h = 1469598103934665603ULL;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char b[20];
+  std::snprintf(b, sizeof b, "%016llx", h);
+  return b;
+}
+
+long long fileTimeOf(const FILETIME& ft) {
+  return static_cast<long long>((static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+struct Outcome {
+  DWORD exitCode = STILL_ACTIVE;
+  std::string err;
+  long long startFt = 0;
+  bool finished = false;
+};
+
+class Child {
+ public:
+  Child(const fs::path& exe, const std::vector<std::pair<std::wstring, std::wstring>>& env) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE w = nullptr;
+    CreatePipe(&errRead_, &w, &sa, 0);
+    SetHandleInformation(errRead_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = w;
+    si.hStdError = w;
+    std::wstring block = environmentWith(env);
+    std::wstring cmd = L"\"" + exe.wstring() + L"\"";
+    ok_ = CreateProcessW(exe.wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                         block.data(), nullptr, &si, &pi_);
+    CloseHandle(w);
+    // Polled, not read to the end: Wine's desktop process, started by the
+    // first window of the prefix, may inherit the pipe and keep it open.
+    reader_ = std::thread([this] {
+      for (;;) {
+        drain();
+        if (stop_.load()) {
+          drain();
+          return;
+        }
+        Sleep(20);
+      }
+    });
+  }
+  ~Child() {
+    if (ok_ && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
+    if (ok_) WaitForSingleObject(pi_.hProcess, 5000);
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    CloseHandle(errRead_);
+    if (ok_) {
+      CloseHandle(pi_.hProcess);
+      CloseHandle(pi_.hThread);
+    }
+  }
+  bool started() const { return ok_ != FALSE; }
+  DWORD pid() const { return pi_.dwProcessId; }
+  HANDLE process() const { return pi_.hProcess; }
+
+  Outcome wait(DWORD limitMs = kRunLimitMs) {
+    Outcome r;
+    FILETIME c, e, k, u;
+    if (GetProcessTimes(pi_.hProcess, &c, &e, &k, &u)) r.startFt = fileTimeOf(c);
+    r.finished = WaitForSingleObject(pi_.hProcess, limitMs) == WAIT_OBJECT_0;
+    if (!r.finished) TerminateProcess(pi_.hProcess, 99);
+    WaitForSingleObject(pi_.hProcess, 5000);
+    GetExitCodeProcess(pi_.hProcess, &r.exitCode);
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    r.err = err_;
+    return r;
+  }
+
+ private:
+  static std::wstring environmentWith(const std::vector<std::pair<std::wstring, std::wstring>>& env) {
+    std::wstring block;
+    LPWCH cur = GetEnvironmentStringsW();
+    for (LPWCH p = cur; *p; p += wcslen(p) + 1) {
+      std::wstring entry(p);
+      bool replaced = false;
+      for (const auto& [k, v] : env)
+        if (_wcsnicmp(entry.c_str(), (k + L"=").c_str(), k.size() + 1) == 0) replaced = true;
+      if (!replaced) block += entry + L'\0';
+    }
+    FreeEnvironmentStringsW(cur);
+    for (const auto& [k, v] : env) block += k + L"=" + v + L'\0';
+    block += L'\0';
+    return block;
+  }
+
+  void drain() {
+    DWORD avail = 0;
+    char buf[512];
+    while (PeekNamedPipe(errRead_, nullptr, 0, nullptr, &avail, nullptr) && avail) {
+      DWORD got = 0;
+      if (!ReadFile(errRead_, buf, std::min<DWORD>(avail, sizeof buf), &got, nullptr) || !got) return;
+      err_.append(buf, got);
+    }
+  }
+
+  BOOL ok_ = FALSE;
+  std::atomic<bool> stop_{false};
+  PROCESS_INFORMATION pi_{};
+  HANDLE errRead_ = nullptr;
+  std::thread reader_;
+  std::string err_;
+};
+
+struct Found {
+  DWORD pid;
+  const wchar_t* cls;
+  HWND hwnd = nullptr;
+};
+HWND windowOf(DWORD pid, const wchar_t* cls) {
+  Found f{pid, cls};
+  EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(lp);
+        DWORD p = 0;
+        GetWindowThreadProcessId(h, &p);
+        wchar_t c[64] = L"";
+        GetClassNameW(h, c, 64);
+        if (p == f->pid && wcscmp(c, f->cls) == 0) {
+          f->hwnd = h;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&f));
+  return f.hwnd;
+}
+
+template <class Pred>
+bool waitFor(Pred pred, int limitMs) {
+  for (int waited = 0; waited < limitMs; waited += 50) {
+    if (pred()) return true;
+    Sleep(50);
+  }
+  return pred();
+}
+
+class WebView2Host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(hostExe())) << hostExe();
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    root_ = fs::path(tmp) / ("dp-wv2-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "local");
+    removeRuntime();
+  }
+  void TearDown() override {
+    removeRuntime();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  void installRuntime() {
+    fs::path version = root_ / "runtime" / kFakeVersion;
+    fs::create_directories(version / "EBWebView" / "x64");
+    fs::copy_file(toolsDir() / "fake-webview2" / "EmbeddedBrowserWebView.dll",
+                  version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll", fs::copy_options::overwrite_existing);
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kClientStateKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
+                              &k, nullptr),
+              ERROR_SUCCESS);
+    std::wstring v = version.wstring();
+    RegSetValueExW(k, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                   static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+  }
+  static void removeRuntime() {
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+      HKEY k = nullptr;
+      if (RegOpenKeyExW(HKEY_CURRENT_USER, kClientStateKey, 0, KEY_SET_VALUE | view, &k) == ERROR_SUCCESS) {
+        RegDeleteValueW(k, L"EBWebView");
+        RegCloseKey(k);
+      }
+    }
+  }
+
+  std::vector<std::pair<std::wstring, std::wstring>> env(const char* script = "full") const {
+    return {{L"LOCALAPPDATA", (root_ / "local").wstring()},
+            {L"DP_FAKE_WV2_LOG", (root_ / "fake.log").wstring()},
+            {L"DP_FAKE_WV2_SCRIPT", wide(script)}};
+  }
+
+  std::vector<json> record() const {
+    std::vector<json> out;
+    std::ifstream f(root_ / "fake.log");
+    std::string line;
+    while (std::getline(f, line))
+      if (!line.empty()) out.push_back(json::parse(line));
+    return out;
+  }
+
+  // Every file the program wrote into its local folder, searched for a text.
+  bool localFilesContain(const std::string& needle) const {
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "local"))
+      if (e.is_regular_file() && readFile(e.path()).find(needle) != std::string::npos) return true;
+    return false;
+  }
+
+  fs::path root_;
+};
+
+const json* first(const std::vector<json>& rec, const std::string& call) {
+  for (const auto& r : rec)
+    if (r["call"] == call) return &r;
+  return nullptr;
+}
+std::size_t indexOf(const std::vector<json>& rec, const std::string& call) {
+  for (std::size_t i = 0; i < rec.size(); ++i)
+    if (rec[i]["call"] == call) return i;
+  return rec.size();
+}
+
+TEST_F(WebView2Host, RunsThePageAgainstTheRuntimeAndQuitsCleanly) {
+  installRuntime();
+  Child child(hostExe(), env());
+  ASSERT_TRUE(child.started());
+  Outcome run = child.wait();
+  ASSERT_TRUE(run.finished) << "the program did not quit";
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  auto rec = record();
+  ASSERT_FALSE(rec.empty());
+
+  // Every call into WebView2 came on the UI thread, and only to slots we declared.
+  for (const auto& r : rec) {
+    EXPECT_TRUE(r["ui"].get<bool>()) << r.dump();
+    EXPECT_EQ(r["call"].get<std::string>().rfind("unexpected:", 0), std::string::npos) << r.dump();
+  }
+  EXPECT_EQ(first(rec, "page.timeout"), nullptr) << "the script did not get its answers";
+
+  const json* created = first(rec, "CreateWebViewEnvironmentWithOptionsInternal");
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ((*created)["runtimeType"], 0);
+  EXPECT_EQ((*created)["unknown"], true);
+  EXPECT_EQ((*created)["userDataFolder"].get<std::string>().rfind((root_ / "local").string(), 0), 0u)
+      << (*created)["userDataFolder"];
+
+  // The card window: frameless, topmost, not resizable through its frame.
+  const json* parent = first(rec, "Environment.CreateCoreWebView2Controller");
+  ASSERT_NE(parent, nullptr);
+  EXPECT_TRUE((*parent)["parentOnUiThread"].get<bool>());
+  EXPECT_EQ((*parent)["title"], "DuskPane");
+  auto style = static_cast<DWORD>((*parent)["style"].get<long long>());
+  auto ex = static_cast<DWORD>((*parent)["exStyle"].get<long long>());
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME));
+  EXPECT_TRUE(ex & WS_EX_TOPMOST);
+  const json* bounds = first(rec, "Controller.put_Bounds");
+  ASSERT_NE(bounds, nullptr);
+  EXPECT_TRUE((*bounds)["matchesClient"].get<bool>());
+
+  // Release-build settings and the card's background.
+  const struct {
+    const char* call;
+    int value;
+  } settings[] = {
+      {"Settings.put_AreDefaultContextMenusEnabled", 0}, {"Settings.put_AreDevToolsEnabled", 0},
+      {"Settings.put_IsZoomControlEnabled", 0},          {"Settings.put_IsStatusBarEnabled", 0},
+      {"Settings.put_AreBrowserAcceleratorKeysEnabled", 0}, {"Settings.put_IsSwipeNavigationEnabled", 0},
+      {"Settings.put_IsPinchZoomEnabled", 1},
+  };
+  for (const auto& s : settings) {
+    const json* r = first(rec, s.call);
+    ASSERT_NE(r, nullptr) << s.call;
+    EXPECT_EQ((*r)["value"], s.value) << s.call;
+  }
+  const json* bg = first(rec, "Controller.put_DefaultBackgroundColor");
+  ASSERT_NE(bg, nullptr);
+  EXPECT_EQ(*bg, json({{"call", (*bg)["call"]}, {"ui", true}, {"ft", (*bg)["ft"]}, {"a", 255}, {"r", 27}, {"g", 29},
+                       {"b", 26}}));
+
+  // The runtime is in place before the page opens, at the app's own origin.
+  const json* script = first(rec, "WebView.AddScriptToExecuteOnDocumentCreated");
+  const json* nav = first(rec, "WebView.Navigate");
+  ASSERT_NE(script, nullptr);
+  ASSERT_NE(nav, nullptr);
+  EXPECT_LT(indexOf(rec, "WebView.AddScriptToExecuteOnDocumentCreated"), indexOf(rec, "WebView.Navigate"));
+  EXPECT_NE((*script)["script"].get<std::string>().find("window.duskpane"), std::string::npos);
+  EXPECT_EQ((*nav)["uri"], std::string(kOrigin) + "/");
+
+  // The page and its assets come from the embedded files; nothing else is served.
+  int served = 0;
+  for (const auto& r : rec) {
+    if (r["call"] != "page.fetch") continue;
+    std::string uri = r["uri"];
+    if (uri.rfind(kOrigin, 0) != 0) {
+      EXPECT_FALSE(r["filtered"].get<bool>()) << uri;
+      continue;
+    }
+    ASSERT_TRUE(r["filtered"].get<bool>()) << uri;
+    std::string path = uri.substr(std::string(kOrigin).size());
+    if (path == "/no-such-file.txt") {
+      EXPECT_EQ(r["status"], 404);
+      continue;
+    }
+    ++served;
+    EXPECT_EQ(r["status"], 200) << uri;
+    fs::path file = path == "/" ? fs::path("index.html") : fs::path(path.substr(1));
+    std::string ext = file.extension().string();
+    std::string kind = ext == ".html" ? "text/html" : ext == ".css" ? "text/css" : ext == ".js" ? "javascript" : "";
+    EXPECT_EQ(r["headers"].get<std::string>().rfind("Content-Type: ", 0), 0u) << uri;
+    EXPECT_NE(r["headers"].get<std::string>().find(kind), std::string::npos) << uri << " " << r["headers"];
+    if (isProduct()) {
+      std::string body = readFile(distDir() / file);
+      EXPECT_EQ(r["size"], body.size()) << uri;
+      EXPECT_EQ(r["fnv"], fnv64(body)) << uri;
+    }
+  }
+  EXPECT_GE(served, isProduct() ? 3 : 2) << "the start document and its style sheet and script";
+
+  // Messages: answered from the app's origin only; replies and events as data.
+  std::set<int> answered;
+  bool sawError4 = false, sawError5 = false, sawResult1 = false, sawResult6 = false, sawState = false;
+  for (const auto& r : rec) {
+    if (r["call"] != "WebView.PostWebMessageAsJson") continue;
+    json m = json::parse(r["json"].get<std::string>());
+    if (m.contains("id")) {
+      int id = m["id"];
+      answered.insert(id);
+      if (id == 1) sawResult1 = m.contains("result") && m["result"].is_object();
+      if (id == 4) sawError4 = m.contains("error");
+      if (id == 5) sawError5 = m.contains("error");
+      if (id == 6) sawResult6 = m.contains("result");
+    } else if (m.value("event", "") == "state") {
+      sawState = m.contains("data") && m["data"].is_object();
+    }
+  }
+  EXPECT_TRUE(sawResult1) << "GetState answered with the state";
+  EXPECT_EQ(answered.count(2), 0u) << "a foreign origin's call must be ignored";
+  EXPECT_EQ(answered.count(3), 0u) << "an origin that only starts like ours must be ignored";
+  EXPECT_TRUE(sawError4) << "arguments that are not an array";
+  EXPECT_TRUE(sawError5) << "an unknown method";
+  EXPECT_TRUE(sawResult6) << "Start";
+  EXPECT_TRUE(sawState) << "a state event";
+
+  // Leaving the origin, new windows, a crashed renderer.
+  for (const auto& r : rec) {
+    if (r["call"] != "page.navigate") continue;
+    bool own = r["uri"].get<std::string>().rfind(std::string(kOrigin) + "/", 0) == 0;
+    EXPECT_EQ(r["cancelled"].get<bool>(), !own) << r["uri"];
+  }
+  const json* win = first(rec, "page.openWindow");
+  ASSERT_NE(win, nullptr);
+  EXPECT_TRUE((*win)["handled"].get<bool>());
+  EXPECT_GT(indexOf(rec, "WebView.Reload"), indexOf(rec, "page.crash"));
+  EXPECT_LT(indexOf(rec, "WebView.Reload"), rec.size()) << "a crashed renderer is reloaded";
+  EXPECT_LT(indexOf(rec, "Controller.Close"), rec.size());
+
+  // Start-up and shut-down both ran; the program saved its preferences.
+  if (isProduct()) {
+    fs::path prefs = root_ / "local" / "duskpane-prefs.json";
+    ASSERT_TRUE(fs::exists(prefs));
+    EXPECT_FALSE(json::parse(readFile(prefs), nullptr, false).is_discarded());
+  } else {
+    std::string notes = readFile(root_ / "local" / "wv2devhost.txt");
+    EXPECT_NE(notes.find("startup"), std::string::npos);
+    EXPECT_NE(notes.find("shutdown"), std::string::npos);
+  }
+
+  const json* firstState = first(rec, "page.firstState");
+  ASSERT_NE(firstState, nullptr);
+  const json* navigated = first(rec, "WebView.Navigate");
+  std::printf("figure: %s: process start to page opened %.0f ms, to first state event %.0f ms\n",
+              hostExe().filename().string().c_str(), ((*navigated)["ft"].get<long long>() - run.startFt) / 1e4,
+              ((*firstState)["ft"].get<long long>() - run.startFt) / 1e4);
+}
+
+TEST_F(WebView2Host, WithoutRuntimeAsksFirstThenFailsWithAnError) {
+  Child child(hostExe(), env());
+  ASSERT_TRUE(child.started());
+  // Answer the question with No, as a user without the runtime might.
+  HWND box = nullptr;
+  bool found = waitFor(
+      [&] { return (box = windowOf(child.pid(), L"#32770")) != nullptr && GetDlgItem(box, IDNO) != nullptr; }, 20000);
+  ASSERT_TRUE(found) << "no Yes/No box appeared";
+  wchar_t title[128] = L"";
+  GetWindowTextW(box, title, 128);
+  EXPECT_STREQ(title, L"DuskPane");
+  EXPECT_NE(GetDlgItem(box, IDYES), nullptr);
+  EXPECT_NE(GetDlgItem(box, IDNO), nullptr);
+  EXPECT_EQ(windowOf(child.pid(), L"DuskPane.Card"), nullptr) << "the box comes before the window";
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
+
+  Outcome run = child.wait();
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.err.rfind("Error: ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("WebView2"), std::string::npos) << run.err;
+  EXPECT_TRUE(localFilesContain("fatal: ")) << "the failure is in the log";
+  EXPECT_FALSE(fs::exists(root_ / "fake.log")) << "no runtime was loaded";
+}
+
+TEST_F(WebView2Host, RefusesARuntimeOlderThanTheMinimum) {
+  installRuntime();
+  // Re-register the same files under a version folder that is too old.
+  fs::path old = root_ / "runtime" / "94.0.992.30";
+  fs::rename(root_ / "runtime" / kFakeVersion, old);
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kClientStateKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &k), ERROR_SUCCESS);
+  std::wstring v = old.wstring();
+  RegSetValueExW(k, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(v.c_str()),
+                 static_cast<DWORD>((v.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(k);
+
+  Child child(hostExe(), env());
+  ASSERT_TRUE(child.started());
+  HWND box = nullptr;
+  ASSERT_TRUE(waitFor(
+      [&] { return (box = windowOf(child.pid(), L"#32770")) != nullptr && GetDlgItem(box, IDNO) != nullptr; }, 20000));
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
+  Outcome run = child.wait();
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_NE(run.err.find("too old"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(root_ / "fake.log")) << "the old runtime must not be loaded";
+}
+
+TEST_F(WebView2Host, SecondLaunchHandsOverAndEnds) {
+  installRuntime();
+  Child firstRun(hostExe(), env("idle"));
+  ASSERT_TRUE(firstRun.started());
+  HWND card = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (card = windowOf(firstRun.pid(), L"DuskPane.Card")) && IsWindowVisible(card); },
+                      30000));
+  // Let start-up finish (the first state push follows it), then minimise the card.
+  ASSERT_TRUE(waitFor([&] { return first(record(), "WebView.Navigate") != nullptr; }, 20000));
+  Sleep(1000);
+  ShowWindow(card, SW_MINIMIZE);
+  ASSERT_TRUE(waitFor([&] { return IsIconic(card) != FALSE; }, 5000));
+
+  auto t0 = std::chrono::steady_clock::now();
+  Child second(hostExe(), env("idle"));
+  ASSERT_TRUE(second.started());
+  Outcome secondRun = second.wait(20000);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(secondRun.finished) << "the second launch kept running";
+  EXPECT_EQ(secondRun.exitCode, 0u) << secondRun.err;
+  EXPECT_EQ(windowOf(second.pid(), L"DuskPane.Card"), nullptr);
+  std::printf("figure: second launch ended after %lld ms\n", static_cast<long long>(took));
+
+  EXPECT_TRUE(waitFor([&] { return !IsIconic(card) && IsWindowVisible(card); }, 10000))
+      << "the first card is shown again";
+  EXPECT_TRUE(IsWindow(card));
+
+  PostMessageW(card, WM_CLOSE, 0, 0);
+  Outcome run = firstRun.wait(20000);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+}
+
+// --- the executable file ------------------------------------------------------
+
+struct PeFile {
+  std::string bytes;
+  const IMAGE_NT_HEADERS64* nt = nullptr;
+
+  explicit PeFile(const fs::path& p) : bytes(readFile(p)) {
+    if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) return;
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0 ||
+        static_cast<std::size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64) > bytes.size())
+      return;
+    nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(bytes.data() + dos->e_lfanew);
+  }
+  const char* at(DWORD rva) const {
+    auto* sec = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++sec) {
+      DWORD size = std::max(sec->Misc.VirtualSize, sec->SizeOfRawData);
+      if (rva >= sec->VirtualAddress && rva < sec->VirtualAddress + size) {
+        std::size_t off = rva - sec->VirtualAddress + sec->PointerToRawData;
+        return off < bytes.size() ? bytes.data() + off : nullptr;
+      }
+    }
+    return nullptr;
+  }
+  std::vector<std::string> imports() const {
+    std::vector<std::string> out;
+    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(at(dir.VirtualAddress));
+    for (; d && d->Name; ++d)
+      if (const char* name = at(d->Name)) out.push_back(name);
+    return out;
+  }
+};
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST(WebView2Executable, IsAStaticGuiProgramWithItsResources) {
+  fs::path exe = productExe();
+  if (!fs::exists(exe)) GTEST_SKIP() << "duskpane.exe is not built yet";
+  PeFile pe(exe);
+  ASSERT_NE(pe.nt, nullptr);
+  EXPECT_EQ(pe.nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);  // PE32+
+  EXPECT_EQ(pe.nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(pe.nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+
+  // Only DLLs every Windows has: nothing of mingw's (libstdc++, winpthread, libgcc).
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll",  "gdi32.dll",   "advapi32.dll",
+                                        "shell32.dll",  "ole32.dll",   "oleaut32.dll", "shlwapi.dll",
+                                        "dwmapi.dll",   "msvcrt.dll",  "comctl32.dll", "version.dll",
+                                        "ws2_32.dll",   "uxtheme.dll", "comdlg32.dll"};
+  std::string list;
+  for (const auto& dll : pe.imports()) {
+    list += dll + " ";
+    EXPECT_TRUE(system.count(lower(dll)) || lower(dll).rfind("api-ms-win-", 0) == 0) << dll;
+  }
+  std::printf("figure: duskpane.exe %llu bytes; imports: %s\n",
+              static_cast<unsigned long long>(fs::file_size(exe)), list.c_str());
+
+  HMODULE mod = LoadLibraryExW(exe.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(mod, nullptr);
+  auto resource = [mod](LPCWSTR type, LPCWSTR name) {
+    HRSRC r = FindResourceW(mod, name, type);
+    if (!r) return std::string();
+    HGLOBAL g = LoadResource(mod, r);
+    return std::string(static_cast<const char*>(LockResource(g)), SizeofResource(mod, r));
+  };
+  std::string manifest = resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
+  for (const char* part : {"<dpiAware", ">true</dpiAware>", ">permonitorv2,system</dpiAwareness>",
+                           "level=\"asInvoker\"", "Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\""})
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+
+  std::string icons = resource(RT_GROUP_ICON, MAKEINTRESOURCEW(1));
+  ASSERT_GE(icons.size(), 6u);
+  EXPECT_EQ(reinterpret_cast<const WORD*>(icons.data())[2], 6) << "one icon group of six sizes";
+
+  // The version block, read the way Explorer does.
+  HMODULE ver = LoadLibraryW(L"version.dll");
+  ASSERT_NE(ver, nullptr);
+  using SizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+  using InfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+  using QueryFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
+  auto size = reinterpret_cast<SizeFn>(reinterpret_cast<void*>(GetProcAddress(ver, "GetFileVersionInfoSizeW")));
+  auto info = reinterpret_cast<InfoFn>(reinterpret_cast<void*>(GetProcAddress(ver, "GetFileVersionInfoW")));
+  auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(ver, "VerQueryValueW")));
+  ASSERT_TRUE(size && info && query);
+  DWORD n = size(exe.wstring().c_str(), nullptr);
+  ASSERT_GT(n, 0u);
+  std::vector<char> block(n);
+  ASSERT_TRUE(info(exe.wstring().c_str(), 0, n, block.data()));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  ASSERT_TRUE(query(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  wchar_t* product = nullptr;
+  ASSERT_TRUE(query(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion", reinterpret_cast<void**>(&product),
+                    &len));
+  EXPECT_STREQ(product, L"1.0.0");
+  FreeLibrary(ver);
+  FreeLibrary(mod);
+}
+
+}  // namespace
