@@ -671,7 +671,9 @@ LRESULT WebView2Shell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcep
       case WM_WINDOWPOSCHANGING: {
         // Programmatic resizes are held to the same limits as the user's.
         auto* wp2 = reinterpret_cast<WINDOWPOS*>(lp);
-        if (!(wp2->flags & SWP_NOSIZE) && !IsIconic(hwnd)) {
+        // Minimising parks the window far off-screen at the caption's size; that is not ours to hold.
+        constexpr int kMinimisedPark = -32000;
+        if (!(wp2->flags & SWP_NOSIZE) && !IsIconic(hwnd) && wp2->x > kMinimisedPark) {
           int d = dpi();
           wp2->cx = std::clamp(wp2->cx, scale(opts_.minWidth, d), std::max(scale(opts_.minWidth, d), scale(opts_.maxWidth, d)));
           wp2->cy =
