@@ -7,6 +7,7 @@ import {
   DOCK_MARGIN,
   HOLE_INSET,
   startCard,
+  overlay,
   overlayShown,
   covered,
   workArea,
@@ -115,6 +116,12 @@ test('picking Mail and Editor dims the desktop with holes at both and at the car
     [cardRect[0], cardRect[1]], // 6
     [1900, 1060], // 7: bare desktop
   ];
+  // The overlay tops the always-on-top band; the kept windows sit right beneath the card.
+  await waitFor(async () => {
+    const z = (await d.probe.ask({ cmd: 'zorder' })).windows.map((w) => w.hwnd);
+    const [oi, ci, mi, ei] = [(await overlay(d)).hwnd, c.hwnd, mail, editor].map((h) => z.indexOf(h));
+    return oi === 0 && ci === 1 && [mi, ei].sort().join() === '2,3';
+  }, { what: 'the z-order overlay, card, kept windows' });
   await waitFor(async () => {
     const inside = await covered(d, points);
     return JSON.stringify(inside) === JSON.stringify([false, false, true, false, true, false, false, true]) || null;
@@ -148,7 +155,8 @@ test('a moved kept window takes its hole along; closing both lifts the overlay',
 test('with muting on, ToastEnabled is 0 while dimmed and back to 1 afterwards', async () => {
   const { page } = card;
   if (!(await stateOf(page)).muteToasts) await call(page, 'SetMuteToasts', true);
-  assert.equal(await toastValue(d), 1);
+  // The overlay that lifted when its last kept window closed gave the setting back too.
+  await waitFor(async () => (await toastValue(d)) === 1, { what: 'ToastEnabled 1 before dimming' });
   await helper.ask({ cmd: 'open', title: 'Mail', x: 80, y: 80, w: 500, h: 360 });
   await pickByTitles(page, ['Mail']);
   await waitFor(() => overlayShown(d), { what: 'the overlay' });
