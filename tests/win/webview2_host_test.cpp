@@ -527,6 +527,50 @@ TEST_F(WebView2Host, SecondLaunchHandsOverAndEnds) {
   EXPECT_EQ(run.exitCode, 0u) << run.err;
 }
 
+TEST_F(WebView2Host, SizesTheCardInDipsForTheScreenDpiAndCentresIt) {
+  // 144 dpi (150 %) for this prefix's user while the card starts; we read
+  // its rectangle in physical pixels, as it sets it.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  constexpr DWORD kDpi = 144;
+  HKEY desk = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_READ | KEY_WRITE, &desk), ERROR_SUCCESS);
+  DWORD old = 0, size = sizeof old, type = 0;
+  bool hadOld = RegQueryValueExW(desk, L"LogPixels", nullptr, &type, reinterpret_cast<BYTE*>(&old), &size) ==
+                    ERROR_SUCCESS && type == REG_DWORD;
+  RegSetValueExW(desk, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kDpi), sizeof kDpi);
+  struct Restore {
+    HKEY k;
+    bool had;
+    DWORD v;
+    ~Restore() {
+      if (had) RegSetValueExW(k, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+      else RegDeleteValueW(k, L"LogPixels");
+      RegCloseKey(k);
+    }
+  } restore{desk, hadOld, old};
+
+  installRuntime();
+  Child card(hostExe(), env("idle"));
+  ASSERT_TRUE(card.started());
+  HWND hwnd = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (hwnd = windowOf(card.pid(), L"DuskPane.Card")) && IsWindowVisible(hwnd); }, 30000));
+  ASSERT_TRUE(waitFor([&] { return first(record(), "WebView.Navigate") != nullptr; }, 20000));
+  RECT rc{};
+  GetWindowRect(hwnd, &rc);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi);
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  Outcome run = card.wait(20000);
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+
+  // 300 × 330 device-independent pixels at 150 %.
+  EXPECT_EQ(rc.right - rc.left, 450);
+  EXPECT_EQ(rc.bottom - rc.top, 495);
+  EXPECT_NEAR((rc.left + rc.right) / 2, (mi.rcWork.left + mi.rcWork.right) / 2, 1);
+  EXPECT_NEAR((rc.top + rc.bottom) / 2, (mi.rcWork.top + mi.rcWork.bottom) / 2, 1);
+}
+
 // --- the executable file ------------------------------------------------------
 
 struct PeFile {
