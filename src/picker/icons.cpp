@@ -1,5 +1,14 @@
 #include "picker/icons.h"
 
+#include "picker/png_arena.h"
+
+// The encoder makes thousands of small allocations per image (one per hash
+// bucket it touches). On the Windows heap under Wine that alone cost about a
+// millisecond per 32x32 icon, so they come from a bump arena instead, which
+// is dropped whole after each image.
+#define STBIW_MALLOC(sz) ::dp::pngArenaAlloc(sz)
+#define STBIW_REALLOC_SIZED(p, oldsz, newsz) ::dp::pngArenaRealloc(p, oldsz, newsz)
+#define STBIW_FREE(p) ((void)(p))
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
@@ -41,6 +50,8 @@ void appendTo(void* context, void* data, int size) {
 std::string encodePng(const std::uint8_t* rgba, int width, int height) {
   if (rgba == nullptr || width < 1 || height < 1) return {};
   std::string out;
+  pngArenaScope arena;
+  if (!arena) return {};
   if (stbi_write_png_to_func(appendTo, &out, width, height, 4, rgba, width * 4) == 0) return {};
   return out;
 }
