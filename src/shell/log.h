@@ -1,6 +1,7 @@
 #pragma once
 // The diagnostic log: one plain-text file beside the preferences, one older
 // generation, never read back by the program. Every failure here is silent.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -20,5 +21,7 @@ void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Formats the 24-character local time stamp "YYYY-MM-DD hh:mm:ss.mmm " for the
 // given wall-clock time in milliseconds since the epoch (tests pin it).
 std::string logStamp(std::int64_t unixMillis);
+// The same for a clock reading; the milliseconds are cut off, not rounded.
+std::string logStamp(std::chrono::system_clock::time_point t);
 
 }  // namespace dp

@@ -53,6 +53,9 @@ class pomodoro : public toastStore {
  public:
   // Defaults only; newPomodoro() also loads the preferences file.
   pomodoro();
+  struct LoadPrefs {};
+  // Defaults, then the preferences file.
+  explicit pomodoro(LoadPrefs);
   // Tests move time without sleeping.
   std::function<Instant()> now = [] { return MonoClock::now(); };
 
@@ -105,7 +108,9 @@ class pomodoro : public toastStore {
   std::mutex saveMu;
 };
 
-// Creates the record with its defaults and loads the preferences file.
-// (Returned by reference-constructed global; see globals.h.)
+// Creates the record with its defaults and loads the preferences file. The
+// record cannot move (it owns its locks); the result initialises in place:
+// `pomodoro p = newPomodoro();`.
+inline pomodoro newPomodoro() { return pomodoro(pomodoro::LoadPrefs{}); }
 
 }  // namespace dp

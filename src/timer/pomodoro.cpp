@@ -1,0 +1,309 @@
+#include "timer/pomodoro.h"
+
+#include <cmath>
+#include <limits>
+
+#include "shell/globals.h"
+#include "shell/fileio.h"
+#include "timer/prefs.h"
+
+namespace dp {
+
+namespace {
+
+static_assert(MonoClock::is_steady, "interval ends must not follow changes of the system clock");
+static_assert(std::is_same_v<Instant::duration, Duration>);
+
+constexpr std::int64_t kNsPerMinute = 60'000'000'000;
+constexpr std::int64_t kWorkMinMin = 1, kWorkMinMax = 180;
+constexpr std::int64_t kBreakMinMin = 1, kBreakMinMax = 60;
+constexpr std::int64_t kCardWMin = 260, kCardWMax = 700;
+constexpr std::int64_t kCardHMin = 150, kCardHMax = 700;
+
+// A hand-edited file may hold lengths far past what the setters allow; such
+// a length saturates instead of wrapping into the past.
+Duration minutes(std::int64_t m) {
+  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / kNsPerMinute;
+  if (m > limit) return Duration::max();
+  if (m < -limit) return Duration::min();
+  return Duration(m * kNsPerMinute);
+}
+
+Instant after(Instant t, Duration d) {
+  std::int64_t r;
+  if (__builtin_add_overflow(t.time_since_epoch().count(), d.count(), &r))
+    return d.count() > 0 ? Instant::max() : Instant::min();
+  return Instant(Duration(r));
+}
+
+Duration until(Instant end, Instant now) {
+  std::int64_t r;
+  if (__builtin_sub_overflow(end.time_since_epoch().count(), now.time_since_epoch().count(), &r))
+    return end > now ? Duration::max() : Duration(0);
+  return r < 0 ? Duration(0) : Duration(r);
+}
+
+std::int64_t clampInt(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+}  // namespace
+
+pomodoro::pomodoro() = default;
+
+pomodoro::pomodoro(LoadPrefs) { load(); }
+
+Duration pomodoro::leftLocked() {
+  if (running) return until(endsAt, now());
+  if (remaining > Duration(0)) return remaining;
+  return phase == "break" ? minutes(breakMin) : minutes(workMin);
+}
+
+Snapshot pomodoro::snapshot() {
+  std::lock_guard<std::mutex> lk(mu);
+  Snapshot s;
+  s.left = leftLocked();
+  s.phase = phase;
+  s.running = running;
+  s.workMin = workMin;
+  s.breakMin = breakMin;
+  return s;
+}
+
+bool pomodoro::expired() {
+  std::lock_guard<std::mutex> lk(mu);
+  return running && !(now() < endsAt);
+}
+
+std::string pomodoro::toggleRun() {
+  std::lock_guard<std::mutex> lk(mu);
+  Instant t = now();
+  if (running) {
+    remaining = until(endsAt, t);
+    running = false;
+    return "pause";
+  }
+  if (phase == "idle") {
+    phase = "work";
+    running = true;
+    endsAt = after(t, minutes(workMin));
+    remaining = Duration(0);
+    return "start-work";
+  }
+  Duration d = remaining > Duration(0) ? remaining : phase == "break" ? minutes(breakMin) : minutes(workMin);
+  running = true;
+  endsAt = after(t, d);
+  remaining = Duration(0);
+  return phase == "work" ? "resume-work" : "resume-break";
+}
+
+bool pomodoro::startWork() {
+  std::lock_guard<std::mutex> lk(mu);
+  phase = "work";
+  running = true;
+  endsAt = after(now(), minutes(workMin));
+  remaining = Duration(0);
+  return autoFocus;
+}
+
+bool pomodoro::startBreak() {
+  std::lock_guard<std::mutex> lk(mu);
+  phase = "break";
+  running = true;
+  endsAt = after(now(), minutes(breakMin));
+  remaining = Duration(0);
+  return liftOnBreak;
+}
+
+void pomodoro::reset() {
+  std::lock_guard<std::mutex> lk(mu);
+  running = false;
+  phase = "idle";
+  remaining = Duration(0);
+}
+
+void pomodoro::setWork(std::int64_t n) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    workMin = clampInt(n, kWorkMinMin, kWorkMinMax);
+    // A paused work interval restarts with the new length.
+    if (!running && phase != "break") remaining = Duration(0);
+  }
+  save();
+}
+
+void pomodoro::setBreak(std::int64_t n) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    breakMin = clampInt(n, kBreakMinMin, kBreakMinMax);
+    if (!running && phase == "break") remaining = Duration(0);
+  }
+  save();
+}
+
+void pomodoro::setAutoFocus(bool b) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    autoFocus = b;
+  }
+  save();
+}
+
+void pomodoro::setLiftOnBreak(bool b) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    liftOnBreak = b;
+  }
+  save();
+}
+
+void pomodoro::setMuteToasts(bool b) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    muteToasts = b;
+  }
+  save();
+}
+
+void pomodoro::setSound(const std::string& name) {
+  bool valid = validSounds.count(name) != 0;  // the set never changes: no lock
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    sound = valid ? name : "none";
+  }
+  save();
+}
+
+void pomodoro::setSoundVolume(double v) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    // NaN has no place on the 0..1 scale and could never be written to the
+    // file again (every later save would fail): it leaves the volume alone.
+    if (!std::isnan(v)) soundVolume = v < 0 ? 0 : v > 1 ? 1 : v;
+  }
+  save();
+}
+
+Switches pomodoro::settings() {
+  std::lock_guard<std::mutex> lk(mu);
+  return Switches{autoFocus, liftOnBreak, muteToasts};
+}
+
+SoundSettings pomodoro::soundSettings() {
+  std::lock_guard<std::mutex> lk(mu);
+  return SoundSettings{sound, soundVolume};
+}
+
+bool pomodoro::muteToastsNow() {
+  std::lock_guard<std::mutex> lk(mu);
+  return muteToasts;
+}
+
+ToastHold pomodoro::toastHold() {
+  std::lock_guard<std::mutex> lk(mu);
+  return ToastHold{toastHeld, toastOrig};
+}
+
+void pomodoro::setToastHold(bool held, std::int64_t value) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    toastHeld = held;
+    toastOrig = value;
+  }
+  save();
+}
+
+void pomodoro::saveXY(std::int64_t nx, std::int64_t ny) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    x = nx;
+    y = ny;
+    haveXY = true;
+  }
+  save();
+}
+
+SavedXY pomodoro::loadXY() {
+  std::lock_guard<std::mutex> lk(mu);
+  return SavedXY{x, y, haveXY};
+}
+
+void pomodoro::cardSize(std::int64_t& w, std::int64_t& h) {
+  std::lock_guard<std::mutex> lk(mu);
+  w = cardW;
+  h = cardH;
+}
+
+void pomodoro::saveCardSize(std::int64_t w, std::int64_t h) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    cardW = clampInt(w, kCardWMin, kCardWMax);
+    cardH = clampInt(h, kCardHMin, kCardHMax);
+    haveCardSize = true;
+  }
+  save();
+}
+
+bool pomodoro::needsAutoFit() {
+  std::lock_guard<std::mutex> lk(mu);
+  return !haveCardSize;
+}
+
+void pomodoro::flush() { save(); }
+
+void pomodoro::load() {
+  std::string bytes;
+  if (!readWhole(prefsPath(), bytes)) return;
+  prefs p;
+  if (!decodePrefs(bytes, p)) return;
+  if (p.workMin > 0) workMin = p.workMin;
+  if (p.breakMin > 0) breakMin = p.breakMin;
+  autoFocus = p.autoFocus;
+  liftOnBreak = p.liftOnBreak;
+  muteToasts = p.muteToasts;
+  if (validSounds.count(p.sound)) sound = p.sound;
+  if (p.soundVolume > 0 && p.soundVolume <= 1) soundVolume = p.soundVolume;
+  x = p.x;
+  y = p.y;
+  haveXY = p.haveXY;
+  if (p.cardW >= kCardWMin && p.cardW <= kCardWMax) {
+    cardW = p.cardW;
+    haveCardSize = true;
+  }
+  if (p.cardH >= kCardHMin && p.cardH <= kCardHMax) {
+    cardH = p.cardH;
+    haveCardSize = true;
+  }
+  toastHeld = p.toastHeld;
+  toastOrig = p.toastOrig;
+}
+
+void pomodoro::save() {
+  // Copying under saveMu makes saves finish in the order they copied, so the
+  // file never ends up older than the last save.
+  try {
+    std::lock_guard<std::mutex> s(saveMu);
+    prefs p;
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      p.workMin = workMin;
+      p.breakMin = breakMin;
+      p.autoFocus = autoFocus;
+      p.liftOnBreak = liftOnBreak;
+      p.muteToasts = muteToasts;
+      p.sound = sound;
+      p.soundVolume = soundVolume;
+      p.x = x;
+      p.y = y;
+      p.haveXY = haveXY;
+      p.cardW = cardW;
+      p.cardH = cardH;
+      p.toastHeld = toastHeld;
+      p.toastOrig = toastOrig;
+    }
+    std::string bytes;
+    if (!encodePrefs(p, bytes)) return;
+    writeFileAtomic(prefsPath(), bytes);
+  } catch (...) {
+  }
+}
+
+}  // namespace dp
