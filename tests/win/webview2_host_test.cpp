@@ -527,7 +527,7 @@ TEST_F(WebView2Host, SecondLaunchHandsOverAndEnds) {
   EXPECT_EQ(run.exitCode, 0u) << run.err;
 }
 
-TEST_F(WebView2Host, SizesTheCardInDipsForTheScreenDpiAndCentresIt) {
+TEST_F(WebView2Host, SizesTheCardInDipsForTheScreenDpiWithinItsLimits) {
   // 144 dpi (150 %) for this prefix's user while the card starts; we read
   // its rectangle in physical pixels, as it sets it.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
@@ -560,9 +560,19 @@ TEST_F(WebView2Host, SizesTheCardInDipsForTheScreenDpiAndCentresIt) {
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;
   GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi);
+  // Whoever resizes it, the card stays within 260 × 150 … 700 × 700 DIPs.
+  RECT big{}, small{};
+  SetWindowPos(hwnd, nullptr, 0, 0, 2000, 2000, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(hwnd, &big);
+  SetWindowPos(hwnd, nullptr, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  GetWindowRect(hwnd, &small);
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
   Outcome run = card.wait(20000);
   EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(big.right - big.left, 1050);
+  EXPECT_EQ(big.bottom - big.top, 1050);
+  EXPECT_EQ(small.right - small.left, 390);
+  EXPECT_EQ(small.bottom - small.top, 225);
 
   // 300 × 330 device-independent pixels at 150 %.
   EXPECT_EQ(rc.right - rc.left, 450);
