@@ -95,8 +95,10 @@ try {
     handleSIGTERM: false,
     handleSIGHUP: false,
     env: { ...process.env, DISPLAY: display },
+    ignoreDefaultArgs: ['--enable-automation'],
     args: [
       ...CHROMIUM_FLAGS,
+      '--test-type', // no infobar about --no-sandbox taking the top of the card
       `--app=${url}`,
       `--window-size=${place.w},${place.h}`,
       `--window-position=${place.x},${place.y}`,
