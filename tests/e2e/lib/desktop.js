@@ -40,12 +40,17 @@ export class Desktop {
     d.build = build;
     d.exe = pipeExe(build);
     d.toolsDir = path.join(build, 'tools');
+    d.hosts = [];
     const x = await startXvfb();
     d.xvfb = x.process;
-    d.prefix = new WinePrefix(path.join(build, prefixName), x.display);
-    await d.prefix.ensure();
-    d.probe = new CommandTool(path.join(d.toolsDir, 'dp_probe.exe'), d.prefix.env);
-    d.hosts = [];
+    try {
+      d.prefix = new WinePrefix(path.join(build, prefixName), x.display);
+      await d.prefix.ensure();
+      d.probe = new CommandTool(path.join(d.toolsDir, 'dp_probe.exe'), d.prefix.env);
+    } catch (err) {
+      await d.stop();
+      throw err;
+    }
     return d;
   }
 
