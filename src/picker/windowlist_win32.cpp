@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "dimming/winapi.h"
+#include "shell/log.h"
 #include "picker/icons.h"
 #include "picker/windowlist.h"
 
@@ -60,7 +61,10 @@ BOOL CALLBACK listEnumProc(HWND hwnd, LPARAM) {
     if (pickable(facts, title)) {
       listBuf.push_back(WindowInfo{windowId(h), std::move(title), iconToDataURL(getWindowIcon(h))});
     }
+  } catch (const std::exception& e) {
+    logf("panic listEnumProc: %s", e.what());
   } catch (...) {
+    logf("panic listEnumProc: %s", "unknown fault");
   }
   return TRUE;
 }
