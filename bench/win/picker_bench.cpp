@@ -54,8 +54,8 @@ int main() {
   wc.lpszClassName = L"PickerBench";
   RegisterClassExW(&wc);
   dp::Icon icon(dpt::makeIcon(32, 32, dpt::IconKind::Alpha));
-  dp::Window w(CreateWindowExW(0, L"PickerBench", L"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
-                               nullptr, nullptr, nullptr, nullptr));
+  dp::Window w(CreateWindowExW(0, L"PickerBench", L"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                               nullptr, nullptr, nullptr));
   SendMessageW(w.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
   auto h = reinterpret_cast<dp::hwnd_t>(w.get());
   minibench::run("window step: facts + getWindowIcon + iconToDataURL", [h] {

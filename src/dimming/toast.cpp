@@ -31,8 +31,7 @@ void applyBannerMuteIf(toastStore& store, toastRegistry& registry, const std::fu
   applyBannerMute(store, registry, wanted && wanted());
 }
 
-void restoreStaleBannerMuteWith(toastStore& store, toastRegistry& registry,
-                                const std::function<void()>& announce) {
+void restoreStaleBannerMuteWith(toastStore& store, toastRegistry& registry, const std::function<void()>& announce) {
   std::lock_guard<std::mutex> lk(bannerMu);
   if (!store.toastHold().held) return;
   if (announce) announce();

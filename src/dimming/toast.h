@@ -33,8 +33,7 @@ void applyBannerMuteIf(toastStore& store, toastRegistry& registry, const std::fu
 
 // Under bannerMu: undoes a hold left by an earlier process; `announce` runs
 // (still under the lock) only when there is one.
-void restoreStaleBannerMuteWith(toastStore& store, toastRegistry& registry,
-                                const std::function<void()>& announce);
+void restoreStaleBannerMuteWith(toastStore& store, toastRegistry& registry, const std::function<void()>& announce);
 
 // The user's value under HKCU, opened per call and never created.
 class realToastRegistry final : public toastRegistry {

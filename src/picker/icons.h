@@ -36,8 +36,7 @@ using hicon_t = std::uintptr_t;
 // SendMessageTimeoutW with SMTO_ABORTIFHUNG and kIconWaitMs; 0 when it
 // timed out, the window is hung or the call failed.
 constexpr unsigned kIconWaitMs = 200;
-std::uintptr_t sendMessageTimeout(std::uintptr_t hwnd, std::uint32_t msg, std::uintptr_t wParam,
-                                  std::intptr_t lParam);
+std::uintptr_t sendMessageTimeout(std::uintptr_t hwnd, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam);
 // The window's or its class's small icon; only borrowed, never destroyed.
 hicon_t getWindowIcon(std::uintptr_t hwnd);
 std::string iconToDataURL(hicon_t icon);

@@ -17,13 +17,12 @@ constexpr int kBitmapRecordSize = 32;
 static_assert(sizeof(BITMAP) == kBitmapRecordSize, "64-bit BITMAP layout");
 }  // namespace
 
-std::uintptr_t sendMessageTimeout(std::uintptr_t hwnd, std::uint32_t msg, std::uintptr_t wParam,
-                                  std::intptr_t lParam) {
+std::uintptr_t sendMessageTimeout(std::uintptr_t hwnd, std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) {
   DWORD_PTR result = 0;
   // A hung window must not hold the picker up: SMTO_ABORTIFHUNG gives up at
   // once on a window the system already flags, the timeout on a busy one.
-  if (SendMessageTimeoutW(reinterpret_cast<HWND>(hwnd), msg, wParam, lParam, SMTO_ABORTIFHUNG, kIconWaitMs,
-                          &result) == 0) {
+  if (SendMessageTimeoutW(reinterpret_cast<HWND>(hwnd), msg, wParam, lParam, SMTO_ABORTIFHUNG, kIconWaitMs, &result) ==
+      0) {
     return 0;
   }
   return result;

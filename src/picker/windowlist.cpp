@@ -15,9 +15,12 @@ std::string lower(std::string_view text) {
 
 bool skipShellClass(std::string_view name) {
   static constexpr std::array<std::string_view, 6> kShellClasses = {
-      "progman",       "workerw",
-      "shell_traywnd", "shell_secondarytraywnd",
-      "notifyiconoverflowwindow", "windows.ui.core.corewindow",
+      "progman",
+      "workerw",
+      "shell_traywnd",
+      "shell_secondarytraywnd",
+      "notifyiconoverflowwindow",
+      "windows.ui.core.corewindow",
   };
   std::string folded = lower(name);
   return std::find(kShellClasses.begin(), kShellClasses.end(), folded) != kShellClasses.end();

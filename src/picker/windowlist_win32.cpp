@@ -1,13 +1,13 @@
-#include <windows.h>
 #include <dwmapi.h>
+#include <windows.h>
 
 #include <exception>
 #include <mutex>
 
 #include "dimming/winapi.h"
-#include "shell/log.h"
 #include "picker/icons.h"
 #include "picker/windowlist.h"
+#include "shell/log.h"
 
 namespace dp {
 

@@ -73,13 +73,15 @@ void registerClass(const wchar_t* name, WNDPROC proc, HICON small) {
 
 HWND make(const std::wstring& title, const wchar_t* cls, DWORD ex = 0, HWND owner = nullptr, bool show = true) {
   DWORD style = owner ? (WS_POPUP | WS_CAPTION | WS_SYSMENU) : WS_OVERLAPPEDWINDOW;
-  HWND h = CreateWindowExW(ex, cls, title.c_str(), style, 10, 10, 200, 120, owner, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
+  HWND h = CreateWindowExW(ex, cls, title.c_str(), style, 10, 10, 200, 120, owner, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
   if (h && show) ShowWindow(h, SW_SHOWNOACTIVATE);
   return h;
 }
 
-void report(const char* name, HWND h) { std::printf("%s %llu\n", name, static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h))); }
+void report(const char* name, HWND h) {
+  std::printf("%s %llu\n", name, static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(h)));
+}
 
 void setSmall(HWND h, HICON i) { SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(i)); }
 

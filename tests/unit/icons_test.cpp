@@ -75,8 +75,14 @@ TEST(IconPixels, Base64StandardForm) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"", ""},         {"f", "Zg=="},       {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFB\xFF\xBF", "+/+/"},
       {std::string("\0\0", 2), "AAA="},
   };
   for (const auto& c : cases) EXPECT_EQ(base64(c.in), c.out) << c.out;
@@ -90,7 +96,8 @@ TEST(IconPixels, DataUrlDecodesToTheSamePixels) {
   struct Case {
     int w, h;
     bool alpha;
-  } cases[] = {{1, 1, false}, {2, 1, true}, {16, 16, true}, {32, 32, false}, {7, 3, true}, {256, 256, true}, {256, 1, false}};
+  } cases[] = {{1, 1, false}, {2, 1, true},     {16, 16, true}, {32, 32, false},
+               {7, 3, true},  {256, 256, true}, {256, 1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.alpha ? " alpha" : " opaque"));
     auto bgra = pattern(c.w, c.h, c.alpha);
@@ -111,8 +118,8 @@ TEST(IconPixels, SizeLimits) {
   struct Case {
     int w, h;
     bool ok;
-  } cases[] = {{1, 1, true}, {256, 256, true}, {0, 5, false}, {5, 0, false}, {257, 1, false},
-               {1, 257, false}, {-1, 4, false}};
+  } cases[] = {{1, 1, true},    {256, 256, true}, {0, 5, false}, {5, 0, false},
+               {257, 1, false}, {1, 257, false},  {-1, 4, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(iconSizeOk(c.w, c.h), c.ok) << c.w << "x" << c.h;
     if (!c.ok) {

@@ -1,9 +1,9 @@
+#include "picker/png_arena.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "picker/png_arena.h"
 
 using namespace dp;
 

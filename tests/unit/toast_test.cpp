@@ -1,3 +1,5 @@
+#include "dimming/toast.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,8 +7,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "dimming/toast.h"
 
 using namespace dp;
 

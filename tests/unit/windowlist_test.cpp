@@ -1,9 +1,9 @@
+#include "picker/windowlist.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "picker/windowlist.h"
 
 using namespace dp;
 
@@ -83,12 +83,9 @@ std::vector<std::string> titles(const std::vector<WindowInfo>& l) {
 }  // namespace
 
 TEST(PickerSort, ByFoldedTitleBytesUnsigned) {
-  std::vector<WindowInfo> l = {{"1", "beta", ""},
-                               {"2", "\xC3\xA4rger", ""},  // ä: first byte above all ASCII
-                               {"3", "Zeta", ""},
-                               {"4", "Alpha", ""},
-                               {"5", "Alp", ""},
-                               {"6", "_under", ""}};  // '_' sorts below the folded letters
+  std::vector<WindowInfo> l = {{"1", "beta", ""}, {"2", "\xC3\xA4rger", ""},  // ä: first byte above all ASCII
+                               {"3", "Zeta", ""}, {"4", "Alpha", ""},
+                               {"5", "Alp", ""},  {"6", "_under", ""}};  // '_' sorts below the folded letters
   sortWindows(l);
   EXPECT_EQ(titles(l), (std::vector<std::string>{"_under", "Alp", "Alpha", "beta", "Zeta", "\xC3\xA4rger"}));
   EXPECT_EQ(l[1].id, "5");  // entries move whole

@@ -81,7 +81,7 @@ class BannerMute : public ::testing::Test {
 }  // namespace
 
 TEST_F(BannerMute, StaleHoldFromAnEarlierRunIsUndoneAndLogged) {
-  setDword(0);                // what the crashed run left: banners off ...
+  setDword(0);                 // what the crashed run left: banners off ...
   pomo.setToastHold(true, 1);  // ... and the hold it saved
   restoreStaleBannerMute();
   EXPECT_EQ(getDword(), std::optional<DWORD>(1u));

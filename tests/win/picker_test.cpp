@@ -104,18 +104,17 @@ TEST_F(PickerWindows, ListsOnlyWhatAPersonWouldKeep) {
   auto mine = byTitle(list, tag);
   std::vector<std::string> titles;
   for (const auto& [t, w] : mine) titles.push_back(t);
-  EXPECT_EQ(titles, (std::vector<std::string>{
-                        "hung", "icon 256", "icon 257", "icon answered", "icon class only", "icon mono", "icon none",
-                        "icon zero alpha", "owned app", "plain", "title <b>&amp;</b> \"q\" <script>x</script>",
-                        "title lone \xEF\xBF\xBDx", "title \xF0\x9F\x98\x80", "tool app"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"hung", "icon 256", "icon 257", "icon answered", "icon class only",
+                                              "icon mono", "icon none", "icon zero alpha", "owned app", "plain",
+                                              "title <b>&amp;</b> \"q\" <script>x</script>", "title lone \xEF\xBF\xBDx",
+                                              "title \xF0\x9F\x98\x80", "tool app"}));
   EXPECT_EQ(mine["plain"].id, std::to_string(helper->window("plain")));
   for (const char* skipped : {"untitled", "owned", "tool", "hidden", "progman"}) {
     std::string id = std::to_string(helper->window(skipped));
     EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const WindowInfo& w) { return w.id == id; })) << skipped;
   }
-  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const WindowInfo& a, const WindowInfo& b) {
-    return lower(a.title) < lower(b.title);
-  }));
+  EXPECT_TRUE(std::is_sorted(list.begin(), list.end(),
+                             [](const WindowInfo& a, const WindowInfo& b) { return lower(a.title) < lower(b.title); }));
   for (const auto& w : list) EXPECT_FALSE(w.title.empty());
 }
 
@@ -125,8 +124,8 @@ TEST_F(PickerWindows, IconsOfAnotherProcess) {
   // (the send fails outright), so there every other program's entry shows
   // its letter. The same cases run in-process below.
   DWORD_PTR probe = 0;
-  if (SendMessageTimeoutW(reinterpret_cast<HWND>(helper->window("plain")), WM_GETICON, ICON_SMALL2, 0,
-                          SMTO_ABORTIFHUNG, 1000, &probe) == 0) {
+  if (SendMessageTimeoutW(reinterpret_cast<HWND>(helper->window("plain")), WM_GETICON, ICON_SMALL2, 0, SMTO_ABORTIFHUNG,
+                          1000, &probe) == 0) {
     auto mine = byTitle(listWindows(), tag);
     for (const auto& [t, w] : mine) EXPECT_EQ(w.icon, "") << t;
     GTEST_SKIP() << "this system gives no icons of other processes";
@@ -137,9 +136,8 @@ TEST_F(PickerWindows, IconsOfAnotherProcess) {
     int side;  // 0: no icon expected
     bool alpha;
   } cases[] = {
-      {"plain", 16, true},          {"icon zero alpha", 16, false}, {"icon mono", 0, false},
-      {"icon 256", 256, true},      {"icon 257", 0, false},          {"icon answered", 24, true},
-      {"icon class only", 16, true}, {"icon none", 0, false},
+      {"plain", 16, true},    {"icon zero alpha", 16, false}, {"icon mono", 0, false},       {"icon 256", 256, true},
+      {"icon 257", 0, false}, {"icon answered", 24, true},    {"icon class only", 16, true}, {"icon none", 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -274,8 +272,8 @@ TEST(IconCapture, WindowIconOrder) {
     wc.lpszClassName = name;
     wc.hIconSm = sm;
     RegisterClassExW(&wc);
-    return Window(CreateWindowExW(0, name, L"icon order", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
-                                  nullptr, nullptr));
+    return Window(
+        CreateWindowExW(0, name, L"icon order", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr));
   };
   Window set = reg(L"IconOrderSet", plainProc, cls.get());
   SendMessageW(set.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small2.get()));
