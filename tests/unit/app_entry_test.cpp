@@ -1,0 +1,84 @@
+// The program's entry: the window options it hands the shell, and how a
+// failed start ends the process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "app_fakes.h"
+#include "bridge/native_ops.h"
+#include "shell/globals.h"
+
+namespace dp {
+
+namespace {
+WindowOptions seen;
+std::string runError;
+
+class EntryShell : public fake::Shell {
+ public:
+  std::string run(const WindowOptions& opts) override {
+    seen = opts;
+    // A page call through the options' own dispatcher reaches the App.
+    const CallResult r = opts.dispatch("GetState", "[]");
+    callOk = r.ok && r.json.find("\"phase\":\"idle\"") != std::string::npos;
+    return runError;
+  }
+  static inline bool callOk = false;
+};
+}  // namespace
+
+std::unique_ptr<WindowShell> makeShell() { return std::make_unique<EntryShell>(); }
+
+// The entry asks for the native side of the platform; these tests run with
+// the neutral one.
+NativeOps& platformNativeOps() {
+  static NeutralNativeOps ops;
+  return ops;
+}
+
+}  // namespace dp
+
+#define main duskpaneMain
+#include "shell/main.cpp"
+#undef main
+
+namespace dp {
+namespace {
+
+TEST(Entry, HandsTheShellTheCardWindowOptions) {
+  fake::useTempCacheDir();
+  runError.clear();
+  EXPECT_EQ(duskpaneMain(), 0);
+  EXPECT_EQ(seen.title, "DuskPane");
+  std::int64_t w = 0, h = 0;
+  pomo.cardSize(w, h);
+  EXPECT_EQ(seen.width, w);
+  EXPECT_EQ(seen.height, h);
+  EXPECT_EQ(std::make_pair(seen.minWidth, seen.minHeight), std::make_pair(260, 150));
+  EXPECT_EQ(std::make_pair(seen.maxWidth, seen.maxHeight), std::make_pair(700, 700));
+  EXPECT_TRUE(seen.frameless);
+  EXPECT_TRUE(seen.alwaysOnTop);
+  EXPECT_FALSE(seen.resizable);
+  EXPECT_FALSE(seen.startHidden);
+  EXPECT_TRUE(seen.darkTheme);
+  EXPECT_EQ(std::vector<int>({seen.bgR, seen.bgG, seen.bgB, seen.bgA}), std::vector<int>({27, 29, 26, 255}));
+  const std::string suffix = ".single-instance";
+  ASSERT_GT(seen.singleInstanceId.size(), suffix.size());
+  EXPECT_EQ(seen.singleInstanceId.substr(seen.singleInstanceId.size() - suffix.size()), suffix);
+  EXPECT_TRUE(seen.onStartup && seen.onShutdown && seen.onSecondInstance && seen.dispatch);
+  EXPECT_TRUE(EntryShell::callOk);
+}
+
+TEST(Entry, AFailedStartIsLoggedReportedAndEndsWithStatusOne) {
+  fake::useTempCacheDir();
+  runError = "WebView2 runtime not installed";
+  testing::internal::CaptureStderr();
+  const int status = duskpaneMain();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "Error: WebView2 runtime not installed\n");
+  EXPECT_EQ(fake::countOf(fake::readFile(logPath()), "fatal: WebView2 runtime not installed"), 1u);
+}
+
+}  // namespace
+}  // namespace dp

@@ -1,0 +1,343 @@
+// The card's size rules, docking and remembered place.
+#include <gtest/gtest.h>
+
+#include "app_fakes.h"
+#include "bridge/card_rules.h"
+
+namespace dp {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::Rig;
+using Sizes = std::vector<std::pair<int, int>>;
+using Moves = std::vector<std::pair<int, int>>;
+
+TEST(CardRules, OnscreenAllowsFiftyPixelsPastLeftAndTopOnly) {
+  const rect vd{0, 0, 1920, 1080};
+  struct Case {
+    std::int64_t x, y;
+    bool want;
+  } cases[] = {
+      {-50, -50, true}, {1870, 1030, true}, {0, 0, true},       {-51, 0, false},
+      {1871, 0, false}, {0, 1031, false},   {0, -51, false},    {INT64_MIN, 0, false},
+      {0, INT64_MAX, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(onscreen(vd, c.x, c.y), c.want) << c.x << "," << c.y;
+}
+
+TEST(CardRules, DockSitsInsideTheWorkAreaCorner) {
+  std::int32_t x = 0, y = 0;
+  dockPosition({0, 0, 1920, 1040}, {10, 20, 415, 329}, 16, x, y);
+  EXPECT_EQ(x, 1499);
+  EXPECT_EQ(y, 715);
+  // Larger than the work area: stuck to its left and top edges.
+  dockPosition({100, 50, 600, 400}, {0, 0, 800, 700}, 16, x, y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  // A second monitor left of the first.
+  dockPosition({-1280, 0, 0, 984}, {0, 0, 270, 172}, 16, x, y);
+  EXPECT_EQ(x, -286);
+  EXPECT_EQ(y, 796);
+}
+
+TEST(BaseSize, RunningSizesFollowSoundKeptWindowsAndFit) {
+  struct Case {
+    const char* sound;
+    std::vector<hwnd_t> kept;
+    Size want;
+  } cases[] = {
+      {"none", {0x20}, {270, 172}},
+      {"none", {}, {270, 172}},
+      {"rain", {0x20, 0x30, 0x40}, {270, 240}},
+      {"brown", {0x20}, {270, 206}},
+      {"none", {0x20, 0x30}, {270, 206}},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.model.setAutoFocus(false);
+    r.model.setSound(c.sound);
+    r.ops.setTargets(c.kept);
+    EXPECT_EQ(r.app.baseSize(), (Size{300, 330})) << "idle: the saved card size";
+    r.app.Start();
+    EXPECT_EQ(r.app.baseSize(), c.want) << c.sound << " " << c.kept.size();
+    EXPECT_EQ(r.shell.sz(), std::make_pair(static_cast<int>(c.want.w), static_cast<int>(c.want.h)));
+  }
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.ops.setTargets({0x20});
+  r.app.Start();
+  r.app.GrowCompact(30);
+  EXPECT_EQ(r.app.baseSize(), (Size{270, 202}));
+}
+
+TEST(GrowCompact, GrantsUpToTheLimitAndRefusesWholeBeyondIt) {
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.app.Start();
+  r.app.GrowCompact(100);
+  EXPECT_EQ(r.shell.sz().second, 272);
+  r.app.GrowCompact(100);
+  EXPECT_EQ(r.shell.sz().second, 372);
+  r.shell.clearRecords();
+  r.app.GrowCompact(50);
+  EXPECT_TRUE(r.shell.askedNow().empty());
+  EXPECT_EQ(r.app.fitExtra, 200);
+  r.app.GrowCompact(INT64_MAX);
+  EXPECT_EQ(r.app.fitExtra, 200);
+  r.app.GrowCompact(40);
+  EXPECT_EQ(r.app.fitExtra, 240);
+  // The next change of run state gives the extra back.
+  r.app.Pause();
+  EXPECT_EQ(r.app.fitExtra, 0);
+}
+
+TEST(GrowCompact, DoesNothingUnlessRunningInTheCompactView) {
+  struct Case {
+    const char* name;
+    std::int64_t n;
+    void (*setup)(Rig&);
+  } cases[] = {
+      {"zero", 0, [](Rig& r) { r.app.Start(); }},
+      {"negative", -20, [](Rig& r) { r.app.Start(); }},
+      {"idle", 30, [](Rig&) {}},
+      {"paused", 30, [](Rig& r) {
+         r.app.Start();
+         r.app.Pause();
+       }},
+      {"picker", 30, [](Rig& r) {
+         r.app.Start();
+         r.app.PickWindow();
+       }},
+      {"settings", 30, [](Rig& r) {
+         r.app.Start();
+         r.app.SetSettingsOpen(true);
+       }},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.model.setAutoFocus(false);
+    c.setup(r);
+    r.shell.clearRecords();
+    r.app.GrowCompact(c.n);
+    EXPECT_TRUE(r.shell.askedNow().empty()) << c.name;
+    EXPECT_EQ(r.app.fitExtra, 0) << c.name;
+  }
+}
+
+TEST(SetSettingsOpen, GuaranteesTheSettingsMinimumAndGivesTheSizeBack) {
+  struct Case {
+    int w, h;
+    std::pair<int, int> open;
+  } cases[] = {{300, 330, {300, 440}}, {500, 600, {500, 600}}, {260, 500, {300, 500}}};
+  for (const auto& c : cases) {
+    Rig r;
+    r.model.saveCardSize(c.w, c.h);
+    r.app.SetSettingsOpen(true);
+    EXPECT_EQ(r.shell.sz(), c.open);
+    r.app.SetSettingsOpen(false);
+    EXPECT_EQ(r.shell.sz(), std::make_pair(c.w, c.h));
+  }
+  Rig r;
+  r.app.PickWindow();
+  r.shell.clearRecords();
+  r.app.SetSettingsOpen(true);
+  EXPECT_TRUE(r.shell.askedNow().empty());
+  EXPECT_FALSE(r.app.settingsActive);
+}
+
+TEST(SetSettingsOpen, StartWhileOpenWaitsForItToClose) {
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.app.SetSettingsOpen(true);
+  r.ops.clearRecords();
+  r.app.Start();
+  EXPECT_EQ(r.shell.sz(), std::make_pair(300, 440));
+  EXPECT_TRUE(r.ops.movesNow().empty());
+  r.app.SetSettingsOpen(false);
+  EXPECT_EQ(r.shell.sz(), std::make_pair(270, 172));
+  EXPECT_TRUE(r.app.docked);
+  EXPECT_EQ(r.shell.pos(), std::make_pair(1920 - 270 - 16, 1040 - 172 - 16));
+}
+
+TEST(SetCardSize, ClampsAndStaysOutOfTheDockAndThePicker) {
+  Rig r;
+  r.app.SetCardSize(100, 1000);
+  EXPECT_EQ(r.shell.askedNow(), (Sizes{{260, 700}}));
+  r.app.SetCardSize(INT64_MAX, INT64_MIN);
+  EXPECT_EQ(r.shell.askedNow().back(), std::make_pair(700, 150));
+  // Nothing is saved here; the next poll does that.
+  EXPECT_TRUE(r.model.needsAutoFit());
+
+  Rig docked;
+  docked.model.setAutoFocus(false);
+  docked.app.Start();
+  docked.shell.clearRecords();
+  docked.app.SetCardSize(400, 400);
+  EXPECT_TRUE(docked.shell.askedNow().empty());
+
+  Rig picker;
+  picker.app.PickWindow();
+  picker.shell.clearRecords();
+  picker.app.SetCardSize(400, 400);
+  EXPECT_TRUE(picker.shell.askedNow().empty());
+}
+
+TEST(Docking, RunningCardDocksAndGoesBackWhenIdle) {
+  Rig r;
+  const rect card{0, 0, 405, 309};
+  r.ops.fixedRect = &card;
+  r.model.setAutoFocus(false);
+  r.shell.moveTo(640, 200);
+  r.app.Start();
+  EXPECT_TRUE(r.app.docked);
+  EXPECT_EQ(r.ops.movesNow(), (Moves{{1499, 715}}));
+  EXPECT_EQ(r.app.preDockX, 640);
+  EXPECT_EQ(r.app.preDockY, 200);
+
+  // Paused is still docked; a new size stays in the corner.
+  r.app.Pause();
+  EXPECT_TRUE(r.app.docked);
+  r.app.Stop();
+  EXPECT_FALSE(r.app.docked);
+  EXPECT_EQ(r.ops.movesNow().back(), std::make_pair(640, 200));
+}
+
+TEST(Docking, OffscreenPositionIsNotRestoredButTheCardUndocks) {
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.shell.moveTo(2500, 200);  // on a monitor since removed
+  r.app.Start();
+  const auto moves = r.ops.movesNow().size();
+  r.app.Stop();
+  EXPECT_FALSE(r.app.docked);
+  EXPECT_EQ(r.ops.movesNow().size(), moves);
+}
+
+TEST(Docking, NoWindowOrNoMonitorLeavesTheCardWhereItIs) {
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.ops.mainHwnd = 0;
+  r.app.Start();
+  EXPECT_FALSE(r.app.docked);
+  EXPECT_TRUE(r.ops.movesNow().empty());
+
+  Rig q;
+  q.model.setAutoFocus(false);
+  q.ops.haveWork = false;
+  q.app.Start();
+  EXPECT_TRUE(q.app.docked);
+  EXPECT_TRUE(q.ops.movesNow().empty());
+}
+
+TEST(Picker, OpenedWhileDockedComesBackDocked) {
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.ops.setTargets({0x20});
+  r.shell.moveTo(640, 200);
+  r.app.Start();
+  const auto dockedAt = r.shell.pos();
+  r.app.PickWindow();
+  EXPECT_EQ(r.app.cardX, dockedAt.first);
+  EXPECT_EQ(r.app.cardY, dockedAt.second);
+  EXPECT_EQ(r.shell.sz(), std::make_pair(420, 460));
+  // A second entry keeps the first position.
+  r.shell.moveTo(10, 10);
+  r.app.PickWindow();
+  EXPECT_EQ(r.app.cardX, dockedAt.first);
+
+  r.app.SelectWindows({"32"});
+  EXPECT_EQ(r.shell.sz(), std::make_pair(270, 172));
+  EXPECT_TRUE(r.app.docked);
+  EXPECT_FALSE(r.app.pickerActive);
+  EXPECT_EQ(r.shell.pos(), dockedAt);
+  // Still the position from before the run.
+  EXPECT_EQ(r.app.preDockX, 640);
+}
+
+TEST(Polling, FirstReadingOnlyRecordsThenChangesAreSaved) {
+  Rig r;
+  r.app.pollPosition();
+  r.app.pollSize();
+  EXPECT_FALSE(r.model.loadXY().haveXY);
+  EXPECT_TRUE(r.model.needsAutoFit());
+
+  r.app.pollPosition();
+  r.app.pollSize();
+  EXPECT_FALSE(r.model.loadXY().haveXY);
+
+  r.shell.moveTo(333, 222);
+  r.shell.setSizeNow(410, 500);
+  r.app.pollPosition();
+  r.app.pollSize();
+  const auto xy = r.model.loadXY();
+  EXPECT_TRUE(xy.haveXY);
+  EXPECT_EQ(xy.x, 333);
+  EXPECT_EQ(xy.y, 222);
+  std::int64_t w = 0, h = 0;
+  r.model.cardSize(w, h);
+  EXPECT_EQ(w, 410);
+  EXPECT_EQ(h, 500);
+}
+
+TEST(Polling, SkipsWhatTheProgramItselfDid) {
+  Rig r;
+  r.app.pollPosition();
+  r.app.pollSize();
+  // The program's own size is not the user's.
+  r.app.SetSettingsOpen(true);
+  r.app.pollSize();
+  r.app.SetSettingsOpen(false);
+  r.app.pollSize();
+  EXPECT_TRUE(r.model.needsAutoFit());
+
+  // Minimised, off screen or docked: nothing recorded.
+  r.shell.setMinimised(true);
+  r.shell.moveTo(-32000, -32000);
+  r.app.pollPosition();
+  r.shell.setMinimised(false);
+  r.app.pollPosition();
+  EXPECT_FALSE(r.model.loadXY().haveXY);
+
+  r.model.setAutoFocus(false);
+  r.app.Start();
+  r.shell.moveTo(5, 5);
+  r.app.pollPosition();
+  r.app.pollSize();
+  EXPECT_FALSE(r.model.loadXY().haveXY);
+  EXPECT_TRUE(r.model.needsAutoFit());
+
+  // A size set through the page is saved by the next poll once idle.
+  r.app.Stop();
+  r.app.SetCardSize(420, 500);
+  r.app.pollSize();
+  EXPECT_FALSE(r.model.needsAutoFit());
+}
+
+TEST(RemoveWindowBorder, RestoresTheSavedPlaceAndColoursTheBorder) {
+  Rig r(false);
+  r.model.saveXY(700, 300);
+  r.app.timing.borderRepeats = 10;
+  r.app.timing.borderRepeat = 0ms;
+  r.app.removeWindowBorder();
+  EXPECT_EQ(r.ops.movesNow(), (Moves{{700, 300}}));
+  EXPECT_EQ(r.ops.borders.load(), 10);
+
+  Rig off(false);
+  off.model.saveXY(5000, 300);
+  off.app.removeWindowBorder();
+  EXPECT_TRUE(off.ops.movesNow().empty());
+}
+
+TEST(RemoveWindowBorder, GivesUpWhenTheCardNeverAppears) {
+  Rig r(false);
+  r.ops.mainHwnd = 0;
+  r.model.saveXY(700, 300);
+  r.app.timing.borderRepeats = 10;
+  r.app.removeWindowBorder();
+  EXPECT_TRUE(r.ops.movesNow().empty());
+  EXPECT_EQ(r.ops.borders.load(), 0);
+  EXPECT_NE(fake::readFile(logPath()).find("removeWindowBorder: main window not found"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dp
