@@ -4,7 +4,7 @@
 import path from 'node:path';
 import { existsSync, rmSync } from 'node:fs';
 import { chromium } from 'playwright-core';
-import { startXvfb, endProcess, endAll } from './processes.js';
+import { startXvfb, endProcess, endAll, onAbort, spawnSync } from './processes.js';
 import { WinePrefix } from './wine.js';
 import { CommandTool } from './lines.js';
 import { PipeHost } from './host.js';
@@ -41,6 +41,9 @@ export class Desktop {
     d.exe = pipeExe(build);
     d.toolsDir = path.join(build, 'tools');
     d.hosts = [];
+    onAbort(() => {
+      if (d.prefix) spawnSync('wineserver', ['-k'], { env: d.prefix.env, timeout: 10000 });
+    });
     const x = await startXvfb();
     d.xvfb = x.process;
     try {

@@ -1,9 +1,35 @@
 // Every process the harness starts is recorded here and ended by its id:
 // never by name, never all at once.
-import { spawn, execFile } from 'node:child_process';
+import { spawn, execFile, spawnSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 
 const started = new Set();
+const abortSteps = [];
+
+// Interrupted (Ctrl+C, a killed test run): end what was started, by id, at once.
+function abort(signal) {
+  for (const step of abortSteps) {
+    try {
+      step();
+    } catch {}
+  }
+  for (const c of started) {
+    try {
+      process.kill(c.pid, 'SIGKILL');
+    } catch {}
+  }
+  process.exit(signal === 'SIGINT' ? 130 : 143);
+}
+
+// A synchronous step to run when interrupted; the first call arms the handlers.
+// Programs with handlers of their own (run.mjs) do not call it.
+export function onAbort(step) {
+  if (abortSteps.length === 0) {
+    process.once('SIGINT', abort);
+    process.once('SIGTERM', abort);
+  }
+  abortSteps.push(step);
+}
 
 export function track(child) {
   started.add(child);
@@ -55,4 +81,4 @@ export async function startXvfb(base = 110) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export { spawn };
+export { spawn, spawnSync };
