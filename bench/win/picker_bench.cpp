@@ -69,5 +69,11 @@ int main() {
   minibench::run("iconToDataURL 32x32", [hi] {
     if (dp::iconToDataURL(hi).empty()) std::abort();
   });
+  // The share of that which is ours rather than the system's: pixels to PNG
+  // to base64 (the rest is GetIconInfo, GetDC and GetDIBits).
+  auto px = dpt::iconPattern(32, 32, true);
+  minibench::run("bgraToDataURL 32x32 (PNG + base64 only)", [&px] {
+    if (dp::bgraToDataURL(px.data(), 32, 32).empty()) std::abort();
+  });
   return 0;
 }
