@@ -39,6 +39,18 @@ after(async () => {
   await d?.stop();
 });
 
+test('the card opens at 300 × 330, centred in its work area, titled DuskPane and topmost', async () => {
+  const { host } = card;
+  const first = host.firstPlace;
+  const work = await workArea(d, first.hwnd);
+  assert.deepEqual([first.w, first.h], [300, 330]);
+  assert.equal(first.x, work[0] + Math.trunc((work[2] - work[0] - 300) / 2));
+  assert.equal(first.y, work[1] + Math.trunc((work[3] - work[1] - 330) / 2));
+  const [win] = (await d.probe.ask({ cmd: 'find', hwnd: first.hwnd })).windows;
+  assert.equal(win.title, 'DuskPane');
+  assert.equal(win.topmost, true);
+});
+
 test('Start docks the card bottom-right with WORK and a running clock; Stop brings it back', async () => {
   const { page, host } = card;
   if ((await stateOf(page)).autoFocus) await call(page, 'SetAutoFocus', false);

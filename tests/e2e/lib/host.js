@@ -18,6 +18,7 @@ export class PipeHost extends LineProcess {
 
   #onMessage(m) {
     if (m.window) {
+      this.firstPlace ??= m.window;
       this.place = m.window;
       this.emit('window', m.window);
     } else if (typeof m.event === 'string') {
