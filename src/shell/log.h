@@ -15,8 +15,10 @@ std::string localCacheDir();
 
 std::string logPath();
 
-// printf-style; adds the line feed. Never fails visibly.
-void logf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// printf-style; adds the line feed. Never fails visibly. The C99 formats
+// (%zu, %lld) hold for the Windows build too, whose formatting is mingw's own
+// rather than the system runtime's.
+void logf(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // Formats the 24-character local time stamp "YYYY-MM-DD hh:mm:ss.mmm " for the
 // given wall-clock time in milliseconds since the epoch (tests pin it).

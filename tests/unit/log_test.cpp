@@ -66,14 +66,14 @@ TEST(Log, WritesOneStampedLinePerCall) {
   EXPECT_EQ(prefsPath(), dptest::ScopedLocalAppData::utf8(env.file("duskpane-prefs.json")));
   logf("focus target %d", 3);
   logf("panic in tick: %s", "boom");
-  logf("smoke off");
+  logf("smoke off %zu %lld %s", std::size_t{7}, -8LL, std::string(600, 'w').c_str());
   std::string text = dptest::readFile(env.file("duskpane.log"));
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\r'), std::string::npos);
   auto ls = lines(text);
   ASSERT_EQ(ls.size(), 3u);
-  const char* msgs[] = {"focus target 3", "panic in tick: boom", "smoke off"};
+  const std::string msgs[] = {"focus target 3", "panic in tick: boom", "smoke off 7 -8 " + std::string(600, 'w')};
   for (int i = 0; i < 3; ++i) {
     ASSERT_GE(ls[i].size(), 24u);
     EXPECT_TRUE(std::regex_match(ls[i].substr(0, 24), kStamp)) << ls[i];
