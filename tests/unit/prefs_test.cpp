@@ -304,34 +304,42 @@ TEST(Prefs, AtomicWriteFallsBackToWritingInPlace) {
 TEST(Prefs, ConcurrentSavesNeverLeaveOlderValues) {
   dptest::ScopedLocalAppData env;
   pomodoro m;
-  constexpr int kThreads = 8;
+  constexpr int kThreads = 8, kCalls = 4;
 #ifdef _WIN32
-  constexpr int kRounds = 15;  // every save is a create and a rename under Wine
+  constexpr int kBursts = 8;  // every save is a create and a rename under Wine
 #else
-  constexpr int kRounds = 40;
+  constexpr int kBursts = 60;
 #endif
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&m, t] {
-      for (int i = 0; i < kRounds; ++i) {
-        switch ((t + i) % 4) {
-          case 0: m.setWork(1 + (t * kRounds + i) % 180); break;
-          case 1: m.saveXY(t, i); break;
-          case 2: m.setSoundVolume((t * kRounds + i) / 1000.0); break;
-          case 3: m.saveCardSize(260 + t, 150 + i); break;
+  // Many short bursts: an out-of-order save shows at the end of a burst, when
+  // the last writer may hold an older copy than the model's.
+  for (int burst = 0; burst < kBursts; ++burst) {
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&m, &go, t, burst] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < kCalls; ++i) {
+          int v = (burst * kThreads + t) * kCalls + i;
+          switch ((t + i) % 4) {
+            case 0: m.setWork(1 + v % 180); break;
+            case 1: m.saveXY(t, v); break;
+            case 2: m.setSoundVolume((v % 1000) / 1000.0); break;
+            case 3: m.saveCardSize(260 + v % 400, 150 + v % 500); break;
+          }
         }
-      }
-    });
+      });
+    }
+    go = true;
+    for (auto& th : threads) th.join();
+    prefs onDisk;
+    ASSERT_TRUE(decodePrefs(dptest::readFile(env.file(kFile)), onDisk));
+    ASSERT_EQ(onDisk.workMin, m.workMin) << "burst " << burst;
+    ASSERT_EQ(onDisk.x, m.x) << "burst " << burst;
+    ASSERT_EQ(onDisk.y, m.y) << "burst " << burst;
+    ASSERT_EQ(onDisk.soundVolume, m.soundVolume) << "burst " << burst;
+    ASSERT_EQ(onDisk.cardW, m.cardW) << "burst " << burst;
+    ASSERT_EQ(onDisk.cardH, m.cardH) << "burst " << burst;
   }
-  for (auto& th : threads) th.join();
-  prefs onDisk;
-  ASSERT_TRUE(decodePrefs(dptest::readFile(env.file(kFile)), onDisk));
-  EXPECT_EQ(onDisk.workMin, m.workMin);
-  EXPECT_EQ(onDisk.x, m.x);
-  EXPECT_EQ(onDisk.y, m.y);
-  EXPECT_EQ(onDisk.soundVolume, m.soundVolume);
-  EXPECT_EQ(onDisk.cardW, m.cardW);
-  EXPECT_EQ(onDisk.cardH, m.cardH);
 }
 
 #ifndef _WIN32
