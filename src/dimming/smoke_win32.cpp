@@ -1,0 +1,362 @@
+#include <windows.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "dimming/geom.h"
+#include "dimming/handles.h"
+#include "dimming/native.h"
+#include "dimming/smoke.h"
+#include "dimming/targets.h"
+#include "dimming/winapi.h"
+#include "shell/globals.h"
+#include "shell/log.h"
+
+namespace dp {
+
+std::atomic<bool> smokeOn{false};
+
+namespace {
+
+constexpr UINT kZOnly = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;  // 19: z-order only
+
+HWND H(hwnd_t h) { return reinterpret_cast<HWND>(h); }
+
+// Owned by the controller thread, which creates the overlay; read elsewhere
+// only by shutdown.
+std::atomic<hwnd_t> smokeHwnd{0};
+bool smokeClassRegistered = false;  // controller thread
+Brush smokeBrush;                   // the class's background, for the life of the process
+Window smokeOwner;                  // the overlay window, for the life of the process
+WinEventHook winEventHook;          // controller thread
+
+// The geometry last applied. Shutdown forgets it from its own thread when the
+// controller does not answer, so it has a lock of its own, held only to read
+// or write it (no call and no other lock under it).
+std::mutex geomMu;
+SmokeGeometry lastSmoke;  // guarded by geomMu
+
+// Once shutdown has asked for the overlay to go, nothing shows it again, so a
+// show or tick still queued on the controller cannot bring it back.
+std::atomic<bool> smokeFinal{false};
+std::atomic<HANDLE> finalHideDone{nullptr};
+
+// Set while the controller is inside the overlay work: a location event that
+// the system delivers during one of our own cross-thread calls must not
+// start a second update in the middle of the first (the timer catches up).
+thread_local bool inSmokeWork = false;
+
+std::atomic<SmokeCalls*> smokeCalls{nullptr};
+
+bool onController() {
+  std::uint32_t id = nativeThreadId.load();
+  return id != 0 && id == currentThreadID();
+}
+
+class Win32SmokeCalls final : public SmokeCalls {
+ public:
+  void move(hwnd_t smoke, const rect& b) override {
+    MoveWindow(H(smoke), b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top, TRUE);
+  }
+  void region(hwnd_t, const rect& bounds, const std::vector<rect>& holes) override {
+    setSmokeRegion(bounds, holes);
+  }
+  void show(hwnd_t smoke) override { ShowWindow(H(smoke), SW_SHOWNA); }
+  void toTop(hwnd_t smoke) override { SetWindowPos(H(smoke), HWND_TOPMOST, 0, 0, 0, 0, kZOnly); }
+  void hide(hwnd_t smoke) override {
+    if (!smoke) return;
+    // Off the owning thread ShowWindow would wait for that thread; at shutdown
+    // it may be the one that is stuck.
+    if (GetWindowThreadProcessId(H(smoke), nullptr) == GetCurrentThreadId())
+      ShowWindow(H(smoke), SW_HIDE);
+    else
+      ShowWindowAsync(H(smoke), SW_HIDE);
+  }
+};
+
+SmokeCalls& calls() {
+  SmokeCalls* c = smokeCalls.load();
+  return c ? *c : win32SmokeCalls();
+}
+
+std::string lastErrorText(DWORD err) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  if (n > 0 && buf) text = utf8FromUtf16(reinterpret_cast<const char16_t*>(buf), n);
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) text = "error " + std::to_string(err);
+  return text;
+}
+
+void emitNow() {
+  auto& f = dimmingHooks().emitNow;
+  if (f) f();
+}
+
+void setBannersMutedHook(bool muted) {
+  auto& f = dimmingHooks().setBannersMuted;
+  if (f) f(muted);
+}
+
+bool muteToastsNow() {
+  auto& f = dimmingHooks().muteToastsNow;
+  return f ? f() : false;
+}
+
+void flushPrefs() {
+  auto& f = dimmingHooks().flushPrefs;
+  if (f) f();
+}
+
+void forgetGeometry() {
+  std::lock_guard<std::mutex> lk(geomMu);
+  lastSmoke.holes.clear();
+  lastSmoke.bounds = rect{};
+}
+
+struct WorkGuard {
+  bool outer;
+  WorkGuard() : outer(!inSmokeWork) { inSmokeWork = true; }
+  ~WorkGuard() {
+    if (outer) inSmokeWork = false;
+  }
+  WorkGuard(const WorkGuard&) = delete;
+  WorkGuard& operator=(const WorkGuard&) = delete;
+};
+
+// The whole of turning dimming off, on whichever thread does it.
+void hideSmokeHere() {
+  struct SignalFinal {
+    ~SignalFinal() {
+      if (smokeFinal.load()) {
+        if (HANDLE ev = finalHideDone.load()) SetEvent(ev);
+      }
+    }
+  } signalFinal;
+  lowerRaised({});
+  smokeOn.store(false);
+  stopTracking();
+  forgetGeometry();
+  if (hwnd_t s = smokeHwnd.load()) calls().hide(s);
+  setBannersMutedHook(false);
+  flushPrefs();
+  logf("smoke off");
+  emitNow();
+}
+
+// Shutdown: the controller does the hiding, in turn with its own work, and we
+// wait for it; sent messages to this thread are handled while waiting, so a
+// controller call into our windows cannot deadlock the two. Without an
+// answer in time the hiding is done from here.
+void hideSmokeFinal() {
+  smokeFinal.store(true);
+  bool done = false;
+  hwnd_t ctrl = ctrlHwnd.load();
+  Event ev(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (ctrl && ev) {
+    finalHideDone.store(ev.get());
+    if (PostMessageW(H(ctrl), msgHideSmoke, 0, 0)) {
+      ULONGLONG deadline = GetTickCount64() + kFinalHideWaitMs;
+      for (;;) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) break;
+        HANDLE h = ev.get();
+        DWORD r = MsgWaitForMultipleObjectsEx(1, &h, static_cast<DWORD>(deadline - now), QS_SENDMESSAGE, 0);
+        if (r == WAIT_OBJECT_0) {
+          done = true;
+          break;
+        }
+        if (r != WAIT_OBJECT_0 + 1) break;
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      }
+    }
+    finalHideDone.store(nullptr);
+  }
+  if (!done) hideSmokeHere();
+}
+
+}  // namespace
+
+SmokeCalls& win32SmokeCalls() {
+  static Win32SmokeCalls c;
+  return c;
+}
+
+void setSmokeCalls(SmokeCalls* c) { smokeCalls.store(c); }
+
+hwnd_t smokeWindow() { return smokeHwnd.load(); }
+
+SmokeGeometry smokeGeometry() {
+  std::lock_guard<std::mutex> lk(geomMu);
+  return lastSmoke;
+}
+
+bool trackingHookInstalled() { return static_cast<bool>(winEventHook); }
+
+LRESULT CALLBACK smokeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  try {
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  } catch (const std::exception& e) {
+    logf("panic smokeProc: %s", e.what());
+  } catch (...) {
+    logf("panic smokeProc: %s", "unknown fault");
+  }
+  return 0;
+}
+
+void ensureSmokeClass() {
+  if (smokeClassRegistered) return;
+  smokeClassRegistered = true;  // never retried, even when registration fails
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  smokeBrush.reset(CreateSolidBrush(RGB(0, 0, 0)));
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.style = CS_VREDRAW | CS_HREDRAW;
+  wc.lpfnWndProc = smokeProc;
+  wc.hInstance = inst;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = smokeBrush.get();
+  wc.lpszClassName = L"DuskPaneSmoke";
+  RegisterClassExW(&wc);
+  logf("registered smoke class");
+}
+
+void ensureSmokeWindow() {
+  ensureSmokeClass();
+  if (smokeHwnd.load() != 0) return;
+  SetLastError(0);
+  HWND h = CreateWindowExW(kSmokeExStyle, L"DuskPaneSmoke", L"DuskPane Smoke", kSmokeStyle, 0, 0, 8, 8, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+  DWORD err = GetLastError();
+  logf("smoke window hwnd=%llu err=%s", static_cast<unsigned long long>(reinterpret_cast<hwnd_t>(h)),
+       lastErrorText(err).c_str());
+  if (!h) return;
+  smokeOwner.reset(h);
+  smokeHwnd.store(reinterpret_cast<hwnd_t>(h));
+  SetLayeredWindowAttributes(h, 0, kSmokeAlpha, LWA_ALPHA);
+}
+
+void setSmokeRegion(const rect& bounds, const std::vector<rect>& holes) {
+  Region region(CreateRectRgn(0, 0, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top));
+  if (!region) return;
+  for (const rect& s : regionHoles(bounds, holes)) {
+    Region hole(CreateRectRgn(s.Left, s.Top, s.Right, s.Bottom));
+    if (hole) CombineRgn(region.get(), region.get(), hole.get(), RGN_DIFF);
+  }
+  // On success the system owns the region; on failure our owner deletes it.
+  if (SetWindowRgn(H(smokeHwnd.load()), region.get(), TRUE)) region.release();
+}
+
+void updateSmokeHole() {
+  if (smokeFinal.load()) return;
+  if (!hasTargets()) return;
+  WorkGuard guard;
+  if (!pruneDeadTargets()) {
+    hideSmoke();
+    return;
+  }
+  rect bounds = virtualDesktop();
+  std::vector<hwnd_t> s = targetsSnapshot();
+  std::vector<rect> holes;
+  holes.reserve(s.size() + 1);
+  for (hwnd_t h : s) {
+    rect r{};
+    GetWindowRect(H(h), reinterpret_cast<RECT*>(&r));
+    holes.push_back(holeFromWindow(r));
+  }
+  if (hwnd_t card = mainAppHwnd()) {
+    rect r{};
+    GetWindowRect(H(card), reinterpret_cast<RECT*>(&r));
+    holes.push_back(r);
+  }
+  {
+    std::lock_guard<std::mutex> lk(geomMu);
+    if (bounds == lastSmoke.bounds && rectsEqual(holes, lastSmoke.holes)) return;
+    lastSmoke.bounds = bounds;
+    lastSmoke.holes = holes;
+  }
+  hwnd_t smoke = smokeHwnd.load();
+  SmokeCalls& c = calls();
+  c.move(smoke, bounds);
+  c.region(smoke, bounds, holes);
+  c.show(smoke);
+  c.toTop(smoke);
+}
+
+void showSmoke() {
+  if (smokeFinal.load()) return;
+  WorkGuard guard;
+  if (!pruneDeadTargets()) {
+    emitNow();
+    return;
+  }
+  std::vector<hwnd_t> s = targetsSnapshot();
+  if (s.empty()) {  // only this thread writes the list; kept for safety
+    emitNow();
+    return;
+  }
+  ensureSmokeWindow();
+  lowerRaised(s);
+  raiseTargets(s);
+  {
+    std::lock_guard<std::mutex> lk(geomMu);
+    lastSmoke.holes.clear();
+  }
+  updateSmokeHole();
+  SetForegroundWindow(H(s.back()));
+  keepCardVisible();
+  smokeOn.store(true);
+  startTracking();
+  setBannersMutedHook(muteToastsNow());
+  logf("smoke on, %d target(s)", static_cast<int>(s.size()));
+  emitNow();
+}
+
+void hideSmoke() {
+  // With the controller running, only it touches the overlay; another thread
+  // calling here is shutdown, which hands the work over and waits.
+  if (nativeThreadId.load() == 0 || onController()) {
+    WorkGuard guard;
+    hideSmokeHere();
+  } else {
+    hideSmokeFinal();
+  }
+}
+
+void startTracking() {
+  if (!onController() || ctrlHwnd.load() == 0) return;
+  SetTimer(H(ctrlHwnd.load()), kTrackTimerId, kTrackPeriodMs, nullptr);
+  if (winEventHook) return;
+  winEventHook.reset(SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, winEventProc,
+                                     0, 0, WINEVENT_OUTOFCONTEXT));
+  if (!winEventHook) logf("winevent hook install failed; falling back to the %dms timer", kTrackPeriodMs);
+}
+
+void stopTracking() {
+  if (!onController() || ctrlHwnd.load() == 0) return;
+  KillTimer(H(ctrlHwnd.load()), kTrackTimerId);
+  winEventHook.reset();
+}
+
+void CALLBACK winEventProc(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG idObject, LONG, DWORD, DWORD) {
+  try {
+    if (event != EVENT_OBJECT_LOCATIONCHANGE || idObject != OBJID_WINDOW || hwnd == nullptr ||
+        !smokeOn.load(std::memory_order_relaxed))
+      return;
+    if (inSmokeWork) return;
+    hwnd_t h = reinterpret_cast<hwnd_t>(hwnd);
+    if (h == mainHwndCache.load(std::memory_order_relaxed) || isTargetHwnd(h)) updateSmokeHole();
+  } catch (const std::exception& e) {
+    logf("panic winEventProc: %s", e.what());
+  } catch (...) {
+    logf("panic winEventProc: %s", "unknown fault");
+  }
+}
+
+}  // namespace dp

@@ -1,0 +1,174 @@
+// The controller thread with its messages, tracking timer and overlay, driven
+// only by posting, as the rest of the program drives it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "dimming/native.h"
+#include "dimming/smoke.h"
+#include "dimming/targets.h"
+#include "dimming/winapi.h"
+#include "dimming_fixture.h"
+#include "shell/globals.h"
+
+using namespace dp;
+using namespace dpt;
+
+namespace {
+
+std::atomic<int> emits{0};
+std::atomic<bool> failEmit{false};
+
+class Controller : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dimmingHooks().emitNow = [] {
+      ++emits;
+      if (failEmit.load()) throw std::runtime_error("emit refused");
+    };
+    startNativeLoop();
+    nativeReady.wait();
+    ASSERT_NE(ctrlHwnd.load(), 0u);
+  }
+  void SetUp() override {
+    ASSERT_TRUE(helper.running());
+    postNative(msgClearTargets);
+    ASSERT_TRUE(waitUntil([] { return !hasTargets() && !smokeOn.load(); }));
+  }
+  void TearDown() override {
+    postNative(msgClearTargets);
+    waitUntil([] { return !hasTargets() && !smokeOn.load(); });
+    if (card) ui.retire(card);
+    mainHwndCache.store(0);  // a retired card is still a window
+  }
+  // Waits for `n` whole timer periods that began after this call.
+  static bool waitTicks(std::uint64_t n) {
+    std::uint64_t start = ctrlTimerTicks();
+    return waitUntil([&] { return ctrlTimerTicks() >= start + n + 1; });
+  }
+  void keep(std::vector<HWND> windows) {
+    postNative(msgResetTargetList);
+    for (HWND h : windows) postNativeArg(msgAddTarget, hv(h));
+    postNative(msgShowSmoke);
+  }
+
+  HelperWindows helper;
+  static UiThread ui;
+  HWND card = nullptr;
+};
+UiThread Controller::ui;
+
+TEST_F(Controller, TheControllerWindowIsMessageOnlyOnItsOwnThread) {
+  HWND ctrl = reinterpret_cast<HWND>(ctrlHwnd.load());
+  EXPECT_EQ(className(hv(ctrl)), "DuskPaneCtrl");
+  EXPECT_EQ(windowTitle(hv(ctrl)), "DuskPane Controller");
+  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"DuskPaneCtrl", nullptr), ctrl) << "message-only";
+  EXPECT_EQ(GetWindowThreadProcessId(ctrl, nullptr), nativeThreadId.load());
+  EXPECT_NE(nativeThreadId.load(), GetCurrentThreadId());
+  // A message of nobody's table is the system's: it answers and the controller carries on.
+  EXPECT_EQ(SendMessageW(ctrl, WM_USER + 42, 0, 0), 0);
+  postNativeArg(msgAddTarget, 77);
+  EXPECT_TRUE(waitUntil([] { return isTargetHwnd(77); }));
+}
+
+TEST_F(Controller, MessagesFromSeveralThreadsKeepEachThreadsOrder) {
+  constexpr int kThreads = 4, kEach = 150;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([t] {
+      for (int k = 0; k < kEach; ++k) postNativeArg(msgAddTarget, (static_cast<hwnd_t>(t + 1) << 16) | k);
+    });
+  for (auto& p : posters) p.join();
+  ASSERT_TRUE(waitUntil([] { return targetsSnapshot().size() == kThreads * kEach; }));
+  std::vector<int> next(kThreads, 0);
+  for (hwnd_t h : targetsSnapshot()) {
+    int t = static_cast<int>(h >> 16) - 1, k = static_cast<int>(h & 0xFFFF);
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(k, next[t]) << "thread " << t;
+    next[t] = k + 1;
+  }
+}
+
+TEST_F(Controller, AFaultInAHandlerIsLoggedWithItsMessageAndTheNextMessageIsHandled) {
+  LogTail log;
+  failEmit = true;
+  postNative(msgShowSmoke);  // empty list: pushes the state, which fails
+  postNativeArg(msgAddTarget, 4242);
+  bool handled = waitUntil([] { return isTargetHwnd(4242); });
+  failEmit = false;
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(waitUntil([&] { return log.has("panic ctrlProc msg=32769 rec=emit refused"); })) << log.text();
+}
+
+TEST_F(Controller, HolesFollowAMovedWindowWithinATickAndAQuietTickTouchesNothing) {
+  card = ui.card(1500, 800, 300, 200);
+  auto kept = helper.open("followed", 100, 100, 400, 300);
+  auto second = helper.open("second", 700, 100, 400, 300);
+  int emitsBefore = emits;
+  keep({kept.hwnd, second.hwnd});
+  ASSERT_TRUE(waitUntil([] { return smokeOn.load(); }));
+  EXPECT_TRUE(waitUntil([&] { return emits > emitsBefore; })) << "showing pushes the state";
+  HWND smoke = reinterpret_cast<HWND>(smokeWindow());
+  ASSERT_TRUE(waitTicks(1));
+
+  {
+    CountCalls counted;
+    ASSERT_TRUE(waitTicks(3));
+    EXPECT_EQ(counted.calls.changes(), 0) << "ticks with nothing moved make no call on the overlay";
+
+    helper.move(kept.hwnd, 300, 250, 400, 300);
+    // Location events do not arrive under Wine: the timer alone must do it.
+    ASSERT_TRUE(waitTicks(1));
+    EXPECT_EQ(counted.calls.regions.load(), 1);
+  }
+  EXPECT_FALSE(dimmedAt(smoke, 300 + 8, 250 + 8));
+  EXPECT_TRUE(dimmedAt(smoke, 100 + 8, 100 + 8));
+  EXPECT_FALSE(dimmedAt(smoke, 1501, 801)) << "the card's hole is still there";
+
+  // Z-order after the raise: the last kept window directly beneath the card.
+  EXPECT_TRUE(isTopmostWindow(hv(second.hwnd)));
+  postNative(msgHideSmoke);
+  ASSERT_TRUE(waitUntil([] { return !smokeOn.load(); }));
+  EXPECT_FALSE(isTopmostWindow(hv(second.hwnd)));
+  EXPECT_FALSE(IsWindowVisible(smoke));
+  {
+    CountCalls counted;
+    ASSERT_TRUE(waitTicks(2));
+    EXPECT_EQ(counted.calls.changes(), 0) << "off: ticks do nothing";
+  }
+}
+
+TEST_F(Controller, ClosingTheLastKeptWindowLiftsTheOverlayWithinATick) {
+  card = ui.card();
+  auto kept = helper.open("closing", 100, 100, 400, 300);
+  keep({kept.hwnd});
+  ASSERT_TRUE(waitUntil([] { return smokeOn.load(); }));
+  LogTail log;
+  helper.close(kept.hwnd);
+  ASSERT_TRUE(waitTicks(1));
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_TRUE(log.has("smoke off"));
+  EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(smokeWindow())));
+  EXPECT_FALSE(hasTargets());
+}
+
+TEST_F(Controller, FocusTargetThroughTheController) {
+  card = ui.card();
+  auto a = helper.open("focus me", 100, 100, 400, 300);
+  postNative(msgResetTargetList);
+  postNativeArg(msgAddTarget, hv(a.hwnd));
+  helper.minimise(a.hwnd);
+  LogTail log;
+  postNativeArg(msgFocusTarget, static_cast<std::uintptr_t>(-1));
+  postNativeArg(msgFocusTarget, 0);
+  ASSERT_TRUE(waitUntil([&] { return log.has("focus target"); }));
+  EXPECT_FALSE(iconic(hv(a.hwnd)));
+  EXPECT_EQ(log.text().find("focus target -1"), std::string::npos);
+  EXPECT_NE(log.text().find("focus target 0"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// The window utilities, kept windows and overlay against real windows, with
+// no controller thread: every call runs on the test thread, in order.
+#include <gtest/gtest.h>
+
+#include "dimming/handles.h"
+#include "dimming/native.h"
+#include "dimming/smoke.h"
+#include "dimming/targets.h"
+#include "dimming/winapi.h"
+#include "dimming_fixture.h"
+#include "shell/globals.h"
+
+using namespace dp;
+using namespace dpt;
+
+namespace {
+
+class Dimming : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(helper.running()) << "dp_helperwin.exe not started";
+    setTargets({});
+  }
+  void TearDown() override {
+    hideSmoke();
+    setTargets({});
+    if (card) ui.retire(card);
+    mainHwndCache.store(0);  // a retired card is still a window
+  }
+  HWND makeCard(int x = 1500, int y = 800, int w = 300, int h = 200) {
+    card = ui.card(x, y, w, h);
+    return card;
+  }
+  bool raisedHas(HWND h, bool* wasTopmost = nullptr) {
+    std::lock_guard<std::mutex> lk(raisedMu);
+    auto it = raisedWasTopmost.find(hv(h));
+    if (it == raisedWasTopmost.end()) return false;
+    if (wasTopmost) *wasTopmost = it->second;
+    return true;
+  }
+
+  HelperWindows helper;
+  static UiThread ui;
+  HWND card = nullptr;
+};
+UiThread Dimming::ui;
+
+// --- window utilities ---------------------------------------------------------
+
+TEST_F(Dimming, MainAppHwndFindsOnlyTheVisibleCardOfThisProcessAndFollowsItsReplacement) {
+  auto other = helper.open("DuskPane", 10, 10, 200, 150);  // another program's "DuskPane"
+  HWND hidden = ui.window(L"DpTestCard", L"DuskPane", 0, 0, 100, 100, 0, false);
+  HWND lower = ui.window(L"DpTestCard", L"duskpane", 0, 0, 100, 100);
+  HWND blank = ui.window(L"DpTestCard", L"DuskPane ", 0, 0, 100, 100);
+  ensureSmokeClass();  // the overlay class, as the controller registers it
+  HWND smokeLike = ui.window(L"DuskPaneSmoke", L"DuskPane", 0, 0, 100, 100);
+  ASSERT_NE(smokeLike, nullptr);
+
+  EXPECT_EQ(mainAppHwnd(), 0u) << "nothing to take yet";
+  EXPECT_EQ(mainHwndCache.load(), 0u) << "a failed search caches nothing";
+
+  HWND first = makeCard();
+  EXPECT_EQ(mainAppHwnd(), hv(first));
+  EXPECT_EQ(mainHwndCache.load(), hv(first));
+
+  ui.destroy(first);
+  card = makeCard(1400, 700, 300, 200);
+  EXPECT_EQ(mainAppHwnd(), hv(card)) << "the stale handle is dropped and the new card found";
+
+  for (HWND h : {hidden, lower, blank, smokeLike}) ui.retire(h);
+  (void)other;
+}
+
+TEST_F(Dimming, WindowQueriesReadAnotherProcesssWindow) {
+  auto w = helper.open("Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80", 50, 50, 320, 240);
+  auto untitled = helper.open("", 60, 60, 100, 100);
+  ASSERT_NE(w.hwnd, nullptr);
+  EXPECT_EQ(windowTitle(hv(w.hwnd)), "Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80");
+  EXPECT_EQ(windowTitle(hv(untitled.hwnd)), "");
+  EXPECT_EQ(className(hv(w.hwnd)), "DpHelperWin");
+  EXPECT_EQ(className(0), "");
+  EXPECT_EQ(windowPID(hv(w.hwnd)), w.pid);
+  EXPECT_NE(w.pid, currentPID());
+  EXPECT_EQ(currentThreadID(), GetCurrentThreadId());
+  EXPECT_TRUE(visible(hv(w.hwnd)));
+  EXPECT_FALSE(iconic(hv(w.hwnd)));
+  EXPECT_FALSE(isTopmostWindow(hv(w.hwnd)));
+  helper.minimise(w.hwnd);
+  EXPECT_TRUE(iconic(hv(w.hwnd)));
+  helper.topmost(untitled.hwnd);
+  EXPECT_TRUE(isTopmostWindow(hv(untitled.hwnd)));
+  helper.close(w.hwnd);
+  EXPECT_FALSE(visible(hv(w.hwnd)));
+  EXPECT_EQ(windowTitle(hv(w.hwnd)), "");
+  EXPECT_EQ(virtualDesktop(), (rect{0, 0, 1920, 1080}));  // the test display
+}
+
+// --- kept windows -------------------------------------------------------------
+
+TEST_F(Dimming, RaisedWindowsLieBeneathTheCardInListOrderAndLoweringRespectsTopmostBefore) {
+  makeCard();
+  auto a = helper.open("kept A", 100, 100, 300, 200);
+  auto b = helper.open("kept B", 150, 150, 300, 200);
+  auto c = helper.open("kept C", 200, 200, 300, 200);
+  helper.topmost(c.hwnd);  // always-on-top before we ever touch it
+
+  raiseTargets({hv(a.hwnd), hv(b.hwnd), hv(c.hwnd)});
+  EXPECT_EQ(GetWindow(card, GW_HWNDNEXT), c.hwnd);
+  EXPECT_EQ(GetWindow(c.hwnd, GW_HWNDNEXT), b.hwnd);
+  EXPECT_EQ(GetWindow(b.hwnd, GW_HWNDNEXT), a.hwnd);
+
+  bool was = true;
+  ASSERT_TRUE(raisedHas(a.hwnd, &was));
+  EXPECT_FALSE(was);
+  ASSERT_TRUE(raisedHas(c.hwnd, &was));
+  EXPECT_TRUE(was);
+  // A second raise (a is in the topmost band by now) keeps the first record.
+  raiseTargets({hv(a.hwnd)});
+  ASSERT_TRUE(raisedHas(a.hwnd, &was));
+  EXPECT_FALSE(was);
+
+  lowerRaised({hv(b.hwnd)});  // b stays raised and remembered
+  EXPECT_FALSE(isTopmostWindow(hv(a.hwnd)));
+  EXPECT_TRUE(isTopmostWindow(hv(c.hwnd))) << "was always-on-top before: left alone";
+  EXPECT_FALSE(raisedHas(a.hwnd));
+  EXPECT_FALSE(raisedHas(c.hwnd));
+  EXPECT_TRUE(raisedHas(b.hwnd));
+
+  lowerRaised({});
+  EXPECT_FALSE(isTopmostWindow(hv(b.hwnd)));
+  {
+    std::lock_guard<std::mutex> lk(raisedMu);
+    EXPECT_TRUE(raisedWasTopmost.empty());
+  }
+}
+
+TEST_F(Dimming, WithoutTheCardKeptWindowsGoToTheTopmostBand) {
+  auto a = helper.open("kept alone", 100, 100, 300, 200);
+  ASSERT_EQ(mainAppHwnd(), 0u);
+  raiseTargets({hv(a.hwnd)});
+  EXPECT_TRUE(isTopmostWindow(hv(a.hwnd)));
+  lowerRaised({});
+  EXPECT_FALSE(isTopmostWindow(hv(a.hwnd)));
+}
+
+TEST_F(Dimming, FocusTargetRestoresAMinimisedWindowAndIgnoresBadIndexes) {
+  makeCard();
+  auto a = helper.open("focus A", 100, 100, 300, 200);
+  auto b = helper.open("focus B", 500, 100, 300, 200);
+  setTargets({hv(a.hwnd), hv(b.hwnd)});
+  helper.minimise(b.hwnd);
+  ASSERT_TRUE(iconic(hv(b.hwnd)));
+
+  LogTail log;
+  for (std::intptr_t bad : {std::intptr_t{-1}, std::intptr_t{2}, std::intptr_t{1000}}) focusTarget(bad);
+  EXPECT_TRUE(iconic(hv(b.hwnd)));
+  EXPECT_EQ(log.text(), "") << "out of range: nothing done, nothing logged";
+
+  focusTarget(1);
+  EXPECT_FALSE(iconic(hv(b.hwnd)));
+  EXPECT_TRUE(log.has("focus target 1"));
+
+  // A closed kept window: nothing happens, nothing is logged, it stays listed.
+  helper.close(a.hwnd);
+  log.mark();
+  focusTarget(0);
+  EXPECT_EQ(log.text(), "");
+  EXPECT_EQ(targetsSnapshot().size(), 2u);
+  EXPECT_TRUE(pruneDeadTargets());
+  EXPECT_EQ(targetsSnapshot(), (std::vector<hwnd_t>{hv(b.hwnd)}));
+  helper.close(b.hwnd);
+  EXPECT_FALSE(pruneDeadTargets());
+  EXPECT_TRUE(targetsSnapshot().empty());
+}
+
+TEST_F(Dimming, KeepCardVisibleLiftsTheCardOnlyWhenAnotherProgramCoversItsCentre) {
+  makeCard(1500, 800, 300, 200);
+  auto cover = helper.open("cover", 1400, 700, 500, 350);
+  helper.topmost(cover.hwnd);
+  POINT centre{1650, 900};
+  ASSERT_EQ(WindowFromPoint(centre), cover.hwnd);
+  keepCardVisible();
+  EXPECT_EQ(WindowFromPoint(centre), card);
+
+  // A window of this process at the centre: the card is left where it is.
+  HWND own = ui.window(L"DpTestCard", L"own", 1550, 850, 200, 100);
+  ASSERT_EQ(WindowFromPoint(centre), own);
+  keepCardVisible();
+  EXPECT_EQ(WindowFromPoint(centre), own);
+  ui.retire(own);
+}
+
+// --- overlay ------------------------------------------------------------------
+
+TEST_F(Dimming, OverlayCoversTheDesktopWithHolesOverKeptWindowsAndTheCard) {
+  makeCard(1500, 800, 300, 200);
+  auto a = helper.open("hole A", 100, 100, 400, 300);
+  auto b = helper.open("hole B", 600, 200, 500, 400);
+  auto tiny = helper.open("tiny", 1200, 100, 120, 30);  // too short for a vertical inset
+  setTargets({hv(a.hwnd), hv(b.hwnd), hv(tiny.hwnd)});
+  LogTail log;
+  showSmoke();
+  ASSERT_TRUE(smokeOn.load());
+  EXPECT_TRUE(log.has("smoke on, 3 target(s)"));
+
+  HWND smoke = reinterpret_cast<HWND>(smokeWindow());
+  ASSERT_NE(smoke, nullptr);
+  EXPECT_EQ(className(hv(smoke)), "DuskPaneSmoke");
+  EXPECT_EQ(windowTitle(hv(smoke)), "DuskPane Smoke");
+  EXPECT_EQ(static_cast<std::uint32_t>(GetWindowLongW(smoke, GWL_EXSTYLE)), 0x08080088u);
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(smoke, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 170);
+  EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA));
+  EXPECT_TRUE(IsWindowVisible(smoke));
+  EXPECT_EQ(windowRect(smoke), virtualDesktop());
+
+  struct Probe {
+    int x, y;
+    bool dimmed;
+    const char* what;
+  };
+  rect ra = windowRect(a.hwnd), rb = windowRect(b.hwnd), rt = windowRect(tiny.hwnd), rc = windowRect(card);
+  Probe probes[] = {
+      {(ra.Left + ra.Right) / 2, (ra.Top + ra.Bottom) / 2, false, "centre of A"},
+      {ra.Left + 8, ra.Top + 8, false, "A's inset corner"},
+      {ra.Left + 3, (ra.Top + ra.Bottom) / 2, true, "A's border, inside the 8-pixel inset"},
+      {ra.Right - 8, (ra.Top + ra.Bottom) / 2, true, "A's right edge less the inset (exclusive)"},
+      {(rb.Left + rb.Right) / 2, (rb.Top + rb.Bottom) / 2, false, "centre of B"},
+      {(rt.Left + rt.Right) / 2, rt.Top, false, "tiny's top row: no vertical inset"},
+      {rt.Left + 3, rt.Top, true, "tiny's left border: horizontal inset"},
+      {rc.Left, rc.Top, false, "card's corner: its full rectangle"},
+      {rc.Right - 1, rc.Bottom - 1, false, "card's far corner"},
+      {rc.Left - 1, rc.Top, true, "just left of the card"},
+      {5, 5, true, "bare desktop"},
+      {1919, 1079, true, "desktop's last pixel"},
+  };
+  for (const auto& p : probes) EXPECT_EQ(dimmedAt(smoke, p.x, p.y), p.dimmed) << p.what;
+
+  auto g = smokeGeometry();
+  EXPECT_EQ(g.bounds, virtualDesktop());
+  ASSERT_EQ(g.holes.size(), 4u);
+  EXPECT_EQ(g.holes.back(), rc) << "the card comes last, without inset";
+
+  log.mark();
+  hideSmoke();
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_FALSE(IsWindowVisible(smoke));
+  EXPECT_TRUE(smokeGeometry().holes.empty());
+  EXPECT_EQ(smokeGeometry().bounds, rect{});
+  EXPECT_TRUE(log.has("smoke off"));
+}
+
+TEST_F(Dimming, ShowWithNoLiveKeptWindowOnlyPushesTheState) {
+  int emits = 0;
+  dimmingHooks().emitNow = [&] { ++emits; };
+  auto a = helper.open("gone", 100, 100, 300, 200);
+  setTargets({hv(a.hwnd)});
+  helper.close(a.hwnd);
+  LogTail log;
+  CountCalls counted;
+  showSmoke();
+  setTargets({});
+  showSmoke();
+  dimmingHooks().emitNow = nullptr;
+  EXPECT_EQ(emits, 2);
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_EQ(counted.calls.changes(), 0);
+  EXPECT_FALSE(log.has("smoke on"));
+}
+
+TEST_F(Dimming, AnUpdateWithNothingMovedTouchesNothingAndOnlyMatchingLocationEventsUpdate) {
+  makeCard(1500, 800, 300, 200);
+  auto kept = helper.open("tracked", 100, 100, 400, 300);
+  auto stranger = helper.open("stranger", 700, 100, 400, 300);
+  setTargets({hv(kept.hwnd)});
+  showSmoke();
+  ASSERT_TRUE(smokeOn.load());
+  CountCalls counted;
+  auto& n = counted.calls;
+
+  updateSmokeHole();
+  updateSmokeHole();
+  EXPECT_EQ(n.changes(), 0) << "nothing moved: no MoveWindow, SetWindowRgn, ShowWindow or SetWindowPos";
+
+  helper.move(kept.hwnd, 150, 120, 400, 300);
+  struct Event {
+    DWORD event;
+    HWND hwnd;
+    LONG idObject;
+    const char* what;
+  } filtered[] = {
+      {EVENT_OBJECT_LOCATIONCHANGE, kept.hwnd, OBJID_CARET, "a child object"},
+      {EVENT_OBJECT_LOCATIONCHANGE, stranger.hwnd, OBJID_WINDOW, "a window neither kept nor the card"},
+      {EVENT_OBJECT_SHOW, kept.hwnd, OBJID_WINDOW, "another event"},
+      {EVENT_OBJECT_LOCATIONCHANGE, nullptr, OBJID_WINDOW, "no window"},
+  };
+  for (const auto& e : filtered) {
+    winEventProc(nullptr, e.event, e.hwnd, e.idObject, 0, 0, 0);
+    EXPECT_EQ(n.changes(), 0) << e.what;
+  }
+  winEventProc(nullptr, EVENT_OBJECT_LOCATIONCHANGE, kept.hwnd, OBJID_WINDOW, 0, 0, 0);
+  EXPECT_EQ(n.moves.load(), 1);
+  EXPECT_EQ(n.regions.load(), 1);
+  EXPECT_EQ(n.shows.load(), 1);
+  EXPECT_EQ(n.tops.load(), 1);
+  HWND smoke = reinterpret_cast<HWND>(smokeWindow());
+  EXPECT_FALSE(dimmedAt(smoke, 150 + 8, 120 + 8)) << "the hole followed the window";
+  EXPECT_TRUE(dimmedAt(smoke, 100 + 8, 100 + 8)) << "and left its old place";
+
+  // The card moving is seen through the cached handle.
+  SetWindowPos(card, nullptr, 1400, 700, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  winEventProc(nullptr, EVENT_OBJECT_LOCATIONCHANGE, card, OBJID_WINDOW, 0, 0, 0);
+  EXPECT_EQ(n.regions.load(), 2);
+  EXPECT_FALSE(dimmedAt(smoke, 1401, 701));
+
+  // Off: the same event does nothing.
+  hideSmoke();
+  helper.move(kept.hwnd, 300, 300, 400, 300);
+  int before = n.changes();
+  winEventProc(nullptr, EVENT_OBJECT_LOCATIONCHANGE, kept.hwnd, OBJID_WINDOW, 0, 0, 0);
+  EXPECT_EQ(n.changes(), before);
+}
+
+TEST_F(Dimming, EmptyingTheListLeavesTheOverlayAsItWasAndClosingTheLastKeptWindowLiftsIt) {
+  makeCard();
+  auto kept = helper.open("last", 100, 100, 400, 300);
+  setTargets({hv(kept.hwnd)});
+  showSmoke();
+  auto before = smokeGeometry();
+  CountCalls counted;
+  setTargets({});  // what msgResetTargetList does
+  helper.move(kept.hwnd, 200, 200, 400, 300);
+  updateSmokeHole();
+  EXPECT_EQ(counted.calls.changes(), 0);
+  EXPECT_TRUE(smokeGeometry() == before);
+  EXPECT_TRUE(smokeOn.load());
+
+  setTargets({hv(kept.hwnd)});
+  helper.close(kept.hwnd);
+  LogTail log;
+  updateSmokeHole();
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_TRUE(log.has("smoke off"));
+  EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(smokeWindow())));
+  EXPECT_TRUE(targetsSnapshot().empty());
+}
+
+TEST_F(Dimming, ClearTargetsHidesAndEmpties) {
+  makeCard();
+  auto kept = helper.open("cleared", 100, 100, 400, 300);
+  setTargets({hv(kept.hwnd)});
+  showSmoke();
+  ASSERT_TRUE(smokeOn.load());
+  clearTargets();
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_FALSE(hasTargets());
+  EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(smokeWindow())));
+  EXPECT_FALSE(isTopmostWindow(hv(kept.hwnd))) << "lowered on the way out";
+}
+
+}  // namespace
