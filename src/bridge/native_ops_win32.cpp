@@ -1,7 +1,11 @@
-// The native side of the bridge on Windows.
+// The native side of the bridge on Windows: the controller thread, the kept
+// windows, the overlay, banner muting, the picker's list and the card's own
+// window calls.
 #include "bridge/card_window.h"
 #include "bridge/native_ops.h"
+#include "dimming/toast.h"
 #include "dimming/winapi.h"
+#include "timer/pomodoro.h"
 
 namespace dp {
 
@@ -9,7 +13,28 @@ namespace {
 
 class Win32NativeOps final : public NativeOps {
  public:
+  void startNativeLoop() override { dp::startNativeLoop(); }
+  void post(unsigned msg, std::uintptr_t wParam) override { postNativeArg(msg, wParam); }
+  void wireHooks(const DimmingHooks& hooks) override { dimmingHooks() = hooks; }
+
+  std::vector<hwnd_t> targetsSnapshot() override { return dp::targetsSnapshot(); }
+  bool hasTargets() override { return dp::hasTargets(); }
+  bool smokeOn() override { return dp::smokeOn.load(); }
+  void hideSmoke() override { dp::hideSmoke(); }
+
+  void restoreStaleBannerMute() override { dp::restoreStaleBannerMute(); }
+  void setBannersMuted(bool muted) override { dp::setBannersMuted(muted); }
+  void setMuteToasts(pomodoro& model, bool muted) override {
+    model.setMuteToasts(muted);
+    if (!dp::smokeOn.load()) return;
+    // Decided again under the banner lock with the facts as they are then, so
+    // an overlay hidden or a setting changed meanwhile cannot leave banners
+    // muted with nothing dimmed.
+    setBannersMutedIf([&model] { return dp::smokeOn.load() && model.muteToastsNow(); });
+  }
+
   std::string windowTitle(hwnd_t h) override { return dp::windowTitle(h); }
+  std::vector<WindowInfo> listWindows() override { return dp::listWindows(); }
   hwnd_t mainAppHwnd() override { return dp::mainAppHwnd(); }
   rect virtualDesktop() override { return dp::virtualDesktop(); }
   bool workArea(hwnd_t h, rect& out) override { return workAreaOfWindow(h, out); }
