@@ -16,8 +16,7 @@ bool onscreen(const rect& vd, std::int64_t x, std::int64_t y) {
   return vd.Left - m <= x && x <= vd.Right - m && vd.Top - m <= y && y <= vd.Bottom - m;
 }
 
-void dockPosition(const rect& wa, const rect& win, std::int32_t margin, std::int32_t& x,
-                  std::int32_t& y) {
+void dockPosition(const rect& wa, const rect& win, std::int32_t margin, std::int32_t& x, std::int32_t& y) {
   // Wrapping 32-bit arithmetic as Win32 would do it, without signed overflow.
   auto sub = [](std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));

@@ -9,19 +9,19 @@
 namespace dp {
 
 constexpr std::int64_t kRunningW = 270;
-constexpr std::int64_t kRunningH = 172;          // sound "none"
-constexpr std::int64_t kRunningHSound = 206;     // any other sound
-constexpr std::int64_t kManyTargetsExtra = 34;   // more than one kept window
+constexpr std::int64_t kRunningH = 172;         // sound "none"
+constexpr std::int64_t kRunningHSound = 206;    // any other sound
+constexpr std::int64_t kManyTargetsExtra = 34;  // more than one kept window
 constexpr std::int64_t kFitExtraLimit = 240;
 constexpr std::int64_t kSettingsMinW = 300, kSettingsMinH = 440;
 constexpr std::int64_t kPickerW = 420, kPickerH = 460;
 constexpr std::int64_t kCardMinW = 260, kCardMaxW = 700;
 constexpr std::int64_t kCardMinH = 150, kCardMaxH = 700;
-constexpr std::int32_t kDockMargin = 16;     // physical pixels
-constexpr std::int32_t kOnscreenMargin = 50; // physical pixels
+constexpr std::int32_t kDockMargin = 16;             // physical pixels
+constexpr std::int32_t kOnscreenMargin = 50;         // physical pixels
 constexpr std::uint32_t kBorderColour = 0x001A1D1B;  // the card's background
 constexpr std::uint32_t kDwmBorderColourAttr = 34;   // DWMWA_BORDER_COLOR
-constexpr std::uint32_t kMoveFlags = 0x15;  // SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE
+constexpr std::uint32_t kMoveFlags = 0x15;           // SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE
 
 struct Size {
   std::int64_t w = 0, h = 0;

@@ -93,10 +93,10 @@ Handler boundMethod(R (App::*fn)(P...)) {
   return [fn](App& app, const json& args) -> std::string {
     constexpr std::size_t n = sizeof...(P);
     if (args.size() != n) {
-      throw BadCall("expected " + std::to_string(n) + (n == 1 ? " argument" : " arguments") +
-                    ", got " + std::to_string(args.size()));
+      throw BadCall("expected " + std::to_string(n) + (n == 1 ? " argument" : " arguments") + ", got " +
+                    std::to_string(args.size()));
     }
-    return [&]<std::size_t... I>(std::index_sequence<I...>) -> std::string {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)->std::string {
       std::tuple<std::decay_t<P>...> values{Arg<std::decay_t<P>>::from(args[I], I)...};
       if constexpr (std::is_void_v<R>) {
         (app.*fn)(std::get<I>(values)...);
@@ -104,7 +104,8 @@ Handler boundMethod(R (App::*fn)(P...)) {
       } else {
         return resultText((app.*fn)(std::get<I>(values)...));
       }
-    }(std::index_sequence_for<P...>{});
+    }
+    (std::index_sequence_for<P...>{});
   };
 }
 

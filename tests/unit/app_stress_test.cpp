@@ -22,17 +22,28 @@ TEST(Stress, BoundMethodsTickAndControllerTogether) {
   r.app.startup(r.shell);
 
   const std::vector<std::pair<const char*, const char*>> calls = {
-      {"GetState", "[]"},           {"Start", "[]"},
-      {"Pause", "[]"},              {"Stop", "[]"},
-      {"SetWorkMinutes", "[30]"},   {"SetBreakMinutes", "[3]"},
-      {"SetAutoFocus", "[true]"},   {"SetLiftOnBreak", "[false]"},
-      {"SetSound", R"(["rain"])"},  {"SetSound", R"(["none"])"},
-      {"SetSoundVolume", "[0.4]"},  {"SetMuteToasts", "[true]"},
-      {"PickWindow", "[]"},         {"SelectWindows", R"([["42","x"]])"},
-      {"CancelPick", "[]"},         {"FocusTarget", "[0]"},
-      {"ClearTargets", "[]"},       {"SetSettingsOpen", "[true]"},
-      {"SetSettingsOpen", "[false]"}, {"GrowCompact", "[20]"},
-      {"SetCardSize", "[420,380]"}, {"SetWorkMinutes", "[12.6]"},
+      {"GetState", "[]"},
+      {"Start", "[]"},
+      {"Pause", "[]"},
+      {"Stop", "[]"},
+      {"SetWorkMinutes", "[30]"},
+      {"SetBreakMinutes", "[3]"},
+      {"SetAutoFocus", "[true]"},
+      {"SetLiftOnBreak", "[false]"},
+      {"SetSound", R"(["rain"])"},
+      {"SetSound", R"(["none"])"},
+      {"SetSoundVolume", "[0.4]"},
+      {"SetMuteToasts", "[true]"},
+      {"PickWindow", "[]"},
+      {"SelectWindows", R"([["42","x"]])"},
+      {"CancelPick", "[]"},
+      {"FocusTarget", "[0]"},
+      {"ClearTargets", "[]"},
+      {"SetSettingsOpen", "[true]"},
+      {"SetSettingsOpen", "[false]"},
+      {"GrowCompact", "[20]"},
+      {"SetCardSize", "[420,380]"},
+      {"SetWorkMinutes", "[12.6]"},
       {"Nope", "[]"},
   };
   constexpr int kWorkers = 6;
@@ -42,7 +53,8 @@ TEST(Stress, BoundMethodsTickAndControllerTogether) {
   for (int t = 0; t < kWorkers; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < kCallsEach; ++i) {
-        const auto& [m, a] = calls[(static_cast<std::size_t>(i) * 7 + static_cast<std::size_t>(t) * 5) % calls.size()];
+        const auto& [m, a] =
+            calls[(static_cast<std::size_t>(i) * 7 + static_cast<std::size_t>(t) * 5) % calls.size()];
         const CallResult res = dispatchCall(r.app, m, a);
         const bool bad = std::string(m) == "Nope" || std::string(a) == "[12.6]";
         if (res.ok == bad) ++failures;

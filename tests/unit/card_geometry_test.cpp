@@ -18,9 +18,8 @@ TEST(CardRules, OnscreenAllowsFiftyPixelsPastLeftAndTopOnly) {
     std::int64_t x, y;
     bool want;
   } cases[] = {
-      {-50, -50, true}, {1870, 1030, true}, {0, 0, true},       {-51, 0, false},
-      {1871, 0, false}, {0, 1031, false},   {0, -51, false},    {INT64_MIN, 0, false},
-      {0, INT64_MAX, false},
+      {-50, -50, true}, {1870, 1030, true}, {0, 0, true},          {-51, 0, false},       {1871, 0, false},
+      {0, 1031, false}, {0, -51, false},    {INT64_MIN, 0, false}, {0, INT64_MAX, false},
   };
   for (const auto& c : cases) EXPECT_EQ(onscreen(vd, c.x, c.y), c.want) << c.x << "," << c.y;
 }
@@ -100,15 +99,18 @@ TEST(GrowCompact, DoesNothingUnlessRunningInTheCompactView) {
       {"zero", 0, [](Rig& r) { r.app.Start(); }},
       {"negative", -20, [](Rig& r) { r.app.Start(); }},
       {"idle", 30, [](Rig&) {}},
-      {"paused", 30, [](Rig& r) {
+      {"paused", 30,
+       [](Rig& r) {
          r.app.Start();
          r.app.Pause();
        }},
-      {"picker", 30, [](Rig& r) {
+      {"picker", 30,
+       [](Rig& r) {
          r.app.Start();
          r.app.PickWindow();
        }},
-      {"settings", 30, [](Rig& r) {
+      {"settings", 30,
+       [](Rig& r) {
          r.app.Start();
          r.app.SetSettingsOpen(true);
        }},
