@@ -19,7 +19,7 @@ constexpr const char* kSmokeClass = "DuskPaneSmoke";
 constexpr const char* kSmokeTitle = "DuskPane Smoke";
 // How long shutdown waits for the controller thread to hide the overlay
 // before doing it from its own thread.
-constexpr unsigned kFinalHideWaitMs = 2000;
+constexpr unsigned kFinalHideWaitMs = 5000;
 
 void ensureSmokeClass();
 void ensureSmokeWindow();
