@@ -50,6 +50,35 @@ thread_local bool inSmokeWork = false;
 
 std::atomic<SmokeCalls*> smokeCalls{nullptr};
 
+// Reading the virtual desktop's metrics costs Wine a trip to the display
+// driver, more than all the window rectangles of a tick together. The bounds
+// change only with the monitor layout, which the system announces to every
+// top-level window (the overlay too, shown or not) with WM_DISPLAYCHANGE.
+std::atomic<bool> desktopStale{true};
+rect desktopBounds;  // controller thread
+
+rect currentDesktop() {
+  if (desktopStale.exchange(false)) desktopBounds = virtualDesktop();
+  return desktopBounds;
+}
+
+// Each kept window's hole; false when a rectangle could not be read, which
+// for a live window is rare and for a closed one is how we first notice.
+bool readHoles(const std::vector<hwnd_t>& s, std::vector<rect>& holes) {
+  bool all = true;
+  holes.clear();
+  holes.reserve(s.size() + 1);
+  for (hwnd_t h : s) {
+    rect r{};
+    if (!GetWindowRect(H(h), reinterpret_cast<RECT*>(&r))) {
+      all = false;
+      r = rect{};
+    }
+    holes.push_back(holeFromWindow(r));
+  }
+  return all;
+}
+
 bool onController() {
   std::uint32_t id = nativeThreadId.load();
   return id != 0 && id == currentThreadID();
@@ -201,6 +230,7 @@ bool trackingHookInstalled() { return static_cast<bool>(winEventHook); }
 
 LRESULT CALLBACK smokeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   try {
+    if (msg == WM_DISPLAYCHANGE) desktopStale.store(true);
     return DefWindowProcW(hwnd, msg, wParam, lParam);
   } catch (const std::exception& e) {
     logf("panic smokeProc: %s", e.what());
@@ -257,19 +287,19 @@ void updateSmokeHole() {
   if (smokeFinal.load()) return;
   if (!hasTargets()) return;
   WorkGuard guard;
-  if (!pruneDeadTargets()) {
-    hideSmoke();
-    return;
-  }
-  rect bounds = virtualDesktop();
-  std::vector<hwnd_t> s = targetsSnapshot();
+  // Every rectangle read means every kept window is alive: the pruning (an
+  // IsWindow call per window) is needed only when one could not be read.
   std::vector<rect> holes;
-  holes.reserve(s.size() + 1);
-  for (hwnd_t h : s) {
-    rect r{};
-    GetWindowRect(H(h), reinterpret_cast<RECT*>(&r));
-    holes.push_back(holeFromWindow(r));
+  std::vector<hwnd_t> s = targetsSnapshot();
+  if (!readHoles(s, holes)) {
+    if (!pruneDeadTargets()) {
+      hideSmoke();
+      return;
+    }
+    s = targetsSnapshot();
+    readHoles(s, holes);
   }
+  rect bounds = currentDesktop();
   if (hwnd_t card = mainAppHwnd()) {
     rect r{};
     GetWindowRect(H(card), reinterpret_cast<RECT*>(&r));
@@ -302,6 +332,7 @@ void showSmoke() {
     return;
   }
   ensureSmokeWindow();
+  desktopStale.store(true);  // a showing always starts from fresh bounds
   lowerRaised(s);
   raiseTargets(s);
   {
