@@ -16,13 +16,18 @@ hwnd_t mainEnumFound = 0;  // guarded by mainHwndMu
 HWND H(hwnd_t h) { return reinterpret_cast<HWND>(h); }
 
 BOOL CALLBACK mainEnumProc(HWND hwnd, LPARAM) {
-  hwnd_t h = reinterpret_cast<hwnd_t>(hwnd);
-  if (windowPID(h) != currentPID()) return TRUE;
-  if (!visible(h)) return TRUE;
-  if (className(h) == "DuskPaneSmoke") return TRUE;
-  if (windowTitle(h) == "DuskPane") {
-    mainEnumFound = h;
-    return FALSE;
+  // Nothing may unwind through EnumWindows: a window whose title cannot be
+  // read (out of memory) is simply not the card.
+  try {
+    hwnd_t h = reinterpret_cast<hwnd_t>(hwnd);
+    if (windowPID(h) != currentPID()) return TRUE;
+    if (!visible(h)) return TRUE;
+    if (className(h) == "DuskPaneSmoke") return TRUE;
+    if (windowTitle(h) == "DuskPane") {
+      mainEnumFound = h;
+      return FALSE;
+    }
+  } catch (...) {
   }
   return TRUE;
 }
