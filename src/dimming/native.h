@@ -42,6 +42,10 @@ bool hasTargets();
 // Overlay.
 extern std::atomic<bool> smokeOn;
 // Turns dimming off; callable on the controller thread and from shutdown.
+// Called on any other thread while the controller runs, it is shutdown's
+// last word: the controller does the hiding in turn with its own work while
+// the caller waits (a few seconds at most, then it hides from its own
+// thread), and nothing shows the overlay again afterwards.
 void hideSmoke();
 
 }  // namespace dp
