@@ -15,7 +15,18 @@ class Win32NativeOps final : public NativeOps {
  public:
   void startNativeLoop() override { dp::startNativeLoop(); }
   void post(unsigned msg, std::uintptr_t wParam) override { postNativeArg(msg, wParam); }
-  void wireHooks(const DimmingHooks& hooks) override { dimmingHooks() = hooks; }
+  void wireHooks(const DimmingHooks& hooks) override {
+    DimmingHooks h = hooks;
+    // The overlay asks for the banners to follow it right after it changed
+    // smokeOn. Decide under the banner lock from the facts as they are then,
+    // not from the answer the overlay read a moment earlier: a SetMuteToasts
+    // on another thread in between must not leave banners muted with the
+    // setting off.
+    h.setBannersMuted = [mute = hooks.muteToastsNow](bool) {
+      setBannersMutedIf([&mute] { return dp::smokeOn.load() && mute && mute(); });
+    };
+    dimmingHooks() = h;
+  }
 
   std::vector<hwnd_t> targetsSnapshot() override { return dp::targetsSnapshot(); }
   bool hasTargets() override { return dp::hasTargets(); }
