@@ -450,8 +450,13 @@ TEST_F(WebView2Host, WithoutRuntimeAsksFirstThenFailsWithAnError) {
   ASSERT_TRUE(child.started());
   // Answer the question with No, as a user without the runtime might.
   HWND box = nullptr;
+  // Wine fills in the box's caption after its buttons exist: wait for both.
   bool found = waitFor(
-      [&] { return (box = windowOf(child.pid(), L"#32770")) != nullptr && GetDlgItem(box, IDNO) != nullptr; }, 20000);
+      [&] {
+        return (box = windowOf(child.pid(), L"#32770")) != nullptr && GetDlgItem(box, IDNO) != nullptr &&
+               GetWindowTextLengthW(box) > 0;
+      },
+      20000);
   ASSERT_TRUE(found) << "no Yes/No box appeared";
   wchar_t title[128] = L"";
   GetWindowTextW(box, title, 128);
