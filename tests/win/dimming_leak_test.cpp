@@ -15,35 +15,6 @@ using namespace dpt;
 
 namespace {
 
-class Dimming : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(helper.running()) << "dp_helperwin.exe not started";
-    setTargets({});
-  }
-  void TearDown() override {
-    hideSmoke();
-    setTargets({});
-    if (card) ui.retire(card);
-    mainHwndCache.store(0);  // a retired card is still a window
-  }
-  HWND makeCard(int x = 1500, int y = 800, int w = 300, int h = 200) {
-    card = ui.card(x, y, w, h);
-    return card;
-  }
-  bool raisedHas(HWND h, bool* wasTopmost = nullptr) {
-    std::lock_guard<std::mutex> lk(raisedMu);
-    auto it = raisedWasTopmost.find(hv(h));
-    if (it == raisedWasTopmost.end()) return false;
-    if (wasTopmost) *wasTopmost = it->second;
-    return true;
-  }
-
-  HelperWindows helper;
-  static UiThread ui;
-  HWND card = nullptr;
-};
-UiThread Dimming::ui;
 
 // --- no leaks -----------------------------------------------------------------
 
