@@ -7,7 +7,7 @@
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
 #include "dimming/winapi.h"
-#include "dimming_fixture.h"
+#include "dimming_gtest_fixture.h"
 #include "shell/globals.h"
 
 using namespace dp;
