@@ -64,28 +64,5 @@ int main() {
   wc.lpszClassName = kClass;
   RegisterClassExW(&wc);
 
-  StdioCommands commands;
-  MSG msg;
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-  commands.start();
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.message != kMsgCommand) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-      continue;
-    }
-    json cmd;
-    while (commands.next(cmd)) {
-      if (cmd.value("cmd", "") == "quit") return 0;
-      json out;
-      try {
-        out = run(cmd);
-      } catch (const std::exception& e) {
-        out = {{"error", e.what()}};
-      }
-      if (cmd.contains("seq")) out["seq"] = cmd["seq"];
-      StdioCommands::answer(out);
-    }
-  }
-  return 0;
+  return serveCommands(run);
 }

@@ -143,27 +143,5 @@ json run(const json& cmd) {
 
 int main() {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  StdioCommands commands;
-  MSG msg;
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, before the reader posts
-  commands.start();
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.message != kMsgCommand) {
-      DispatchMessageW(&msg);
-      continue;
-    }
-    json cmd;
-    while (commands.next(cmd)) {
-      if (cmd.value("cmd", "") == "quit") return 0;
-      json out;
-      try {
-        out = run(cmd);
-      } catch (const std::exception& e) {
-        out = {{"error", e.what()}};
-      }
-      if (cmd.contains("seq")) out["seq"] = cmd["seq"];
-      StdioCommands::answer(out);
-    }
-  }
-  return 0;
+  return serveCommands(run);
 }

@@ -66,6 +66,37 @@ class StdioCommands {
   std::deque<std::string> lines_;
 };
 
+// Runs the program's UI thread: window messages as usual, and each command
+// handed to `run`, whose JSON answer (or the error it threw) goes out with the
+// command's "seq". Ends at {"cmd":"quit"} or at the end of input.
+template <class Run>
+int serveCommands(Run run) {
+  StdioCommands commands;
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, before the reader posts
+  commands.start();
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message != kMsgCommand) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      continue;
+    }
+    nlohmann::json cmd;
+    while (commands.next(cmd)) {
+      if (cmd.value("cmd", "") == "quit") return 0;
+      nlohmann::json out;
+      try {
+        out = run(cmd);
+      } catch (const std::exception& e) {
+        out = {{"error", e.what()}};
+      }
+      if (cmd.contains("seq")) out["seq"] = cmd["seq"];
+      StdioCommands::answer(out);
+    }
+  }
+  return 0;
+}
+
 inline std::wstring wide(const std::string& s) {
   int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
   std::wstring w(n, L'\0');
