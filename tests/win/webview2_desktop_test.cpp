@@ -40,7 +40,7 @@ std::string answerNo(const Child& child) {
         wchar_t cls[32] = L"", t[1024] = L"";
         GetClassNameW(h, cls, 32);
         if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextW(h, t, 1024) > 0)
-          *reinterpret_cast<std::string*>(lp) += fs::path(t).u8string() + " ";
+          *reinterpret_cast<std::string*>(lp) += fs::path(t).string() + " ";
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&text));
@@ -52,6 +52,29 @@ bool readDword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD& out) {
   DWORD size = sizeof out, type = 0;
   return RegGetValueW(root, key, name, RRF_RT_REG_DWORD, &type, &out, &size) == ERROR_SUCCESS;
 }
+
+struct KeptWindow {
+  HWND hwnd = nullptr;
+  DWORD tid = 0;
+  std::thread t;
+  KeptWindow() {
+    std::atomic<bool> ready{false};
+    t = std::thread([this, &ready] {
+      tid = GetCurrentThreadId();
+      hwnd = CreateWindowExW(0, L"STATIC", L"kept by the session test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 300,
+                             200, nullptr, nullptr, nullptr, nullptr);
+      ready = true;
+      MSG m;
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+      if (hwnd) DestroyWindow(hwnd);
+    });
+    while (!ready) Sleep(10);
+  }
+  ~KeptWindow() {
+    PostThreadMessageW(tid, WM_QUIT, 0, 0);
+    t.join();
+  }
+};
 
 class Desktop : public WebView2Host {};
 
@@ -88,6 +111,7 @@ TEST_F(Desktop, KeyboardFocusEntersThePageAtStartAndWheneverTheCardIsActivated) 
 
 TEST_F(Desktop, EndOfSessionRunsTheShutdownBeforeWindowsEndsTheProcess) {
   if (!isProduct()) GTEST_SKIP() << "needs duskpane.exe";
+  installRuntime();
   // Banners on, one window of ours to keep: selecting it dims and mutes.
   HKEY k = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kToastKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
@@ -106,8 +130,10 @@ TEST_F(Desktop, EndOfSessionRunsTheShutdownBeforeWindowsEndsTheProcess) {
       RegCloseKey(k);
     }
   } restore{k, hadValue, had};
-  HWND kept = CreateWindowExW(0, L"STATIC", L"kept by the session test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50,
-                              300, 200, nullptr, nullptr, nullptr, nullptr);
+  // A window to keep, on a thread that answers its messages (activating the
+  // card deactivates it, which waits for its thread).
+  KeptWindow keeper;
+  HWND kept = keeper.hwnd;
   ASSERT_NE(kept, nullptr);
 
   // First the question (answered yes), then a session that does not end after all.
@@ -125,7 +151,10 @@ TEST_F(Desktop, EndOfSessionRunsTheShutdownBeforeWindowsEndsTheProcess) {
     Child child(hostExe(), env("calls", {{L"DP_FAKE_WV2_CALLS", wide(calls)}}));
     ASSERT_TRUE(child.started());
     HWND card = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (card = windowOf(child.pid(), L"DuskPane.Card")) != nullptr; }, 30000));
+    if (!waitFor([&] { return (card = windowOf(child.pid(), L"DuskPane.Card")) != nullptr; }, 30000)) {
+      Outcome run = child.wait(0);
+      FAIL() << "no card; exit " << run.exitCode << ": " << run.err << readFile(root_ / "local" / "duskpane.log");
+    }
     DWORD v = 1;
     ASSERT_TRUE(waitFor([&] { return readDword(HKEY_CURRENT_USER, kToastKey, L"ToastEnabled", v) && v == 0; }, 30000))
         << "banners were never muted";
@@ -153,7 +182,6 @@ TEST_F(Desktop, EndOfSessionRunsTheShutdownBeforeWindowsEndsTheProcess) {
     ASSERT_FALSE(prefs.is_discarded());
     EXPECT_EQ(prefs.value("toastHeld", true), false) << prefs.dump();
   }
-  DestroyWindow(kept);
 }
 
 TEST_F(Desktop, AFailedSetUpStepEndsTheRunNamingTheStepAndCode) {
@@ -216,7 +244,9 @@ TEST_F(Desktop, ControllerCreationIsRetriedUnlessTheRuntimeSaysInvalidState) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     auto rec = record();
     EXPECT_EQ(countOf(rec, "CreateWebViewEnvironmentWithOptionsInternal"), c.environments);
-    if (c.exitCode) EXPECT_NE(run.err.find("0x8007139F"), std::string::npos) << run.err;
+    if (c.exitCode) {
+      EXPECT_NE(run.err.find("0x8007139F"), std::string::npos) << run.err;
+    }
   }
 }
 
@@ -254,10 +284,11 @@ TEST_F(Desktop, ABrowserProcessThatEndsIsStartedAgainWithinABound) {
     if (c.exitCode) {
       EXPECT_NE(run.err.find("keeps ending"), std::string::npos) << run.err;
       // A clean quit: the shutdown ran (the App gives banners back there).
-      if (isProduct())
+      if (isProduct()) {
         EXPECT_TRUE(fs::exists(root_ / "local" / "duskpane-prefs.json"));
-      else
+      } else {
         EXPECT_NE(readFile(root_ / "local" / "wv2devhost.txt").find("shutdown"), std::string::npos);
+      }
     }
   }
 }
@@ -347,7 +378,9 @@ TEST_F(Desktop, SelfTestProvesTheCardAndSaysWhichStepFailed) {
     if (c.exitCode == 0) {
       const json* focus = first(rec, "Controller.MoveFocus");
       ASSERT_NE(focus, nullptr);
-      if (isProduct()) EXPECT_TRUE(fs::exists(root_ / "local" / "duskpane-prefs.json")) << "the normal shutdown ran";
+      if (isProduct()) {
+        EXPECT_TRUE(fs::exists(root_ / "local" / "duskpane-prefs.json")) << "the normal shutdown ran";
+      }
     }
     if (HWND card = windowOf(other.pid(), L"DuskPane.Card")) PostMessageW(card, WM_CLOSE, 0, 0);
     other.wait(20000);
@@ -492,7 +525,8 @@ TEST_F(Desktop, TheDataFolderNeverFallsBackToTheCurrentDirectory) {
     ASSERT_TRUE(child.started());
     Outcome run = child.wait(30000);
     ASSERT_TRUE(run.finished);
-    const json* created = first(record(), "CreateWebViewEnvironmentWithOptionsInternal");
+    auto rec = record();
+    const json* created = first(rec, "CreateWebViewEnvironmentWithOptionsInternal");
     if (c.runs) {
       EXPECT_EQ(run.exitCode, 0u) << run.err;
       ASSERT_NE(created, nullptr);
