@@ -321,7 +321,7 @@ TEST_F(Desktop, ASlowCallAtQuitNeverOutlivesTheShell) {
     bool waitedFor;
   } cases[] = {
       {500, true},    // within the grace: finished before the shutdown
-      {3500, false},  // beyond it: the process ends before the call can touch what is gone
+      {6000, false},  // beyond it: the process ends before the call can touch what is gone
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.slowMs);

@@ -81,7 +81,7 @@ int main() {
   // destructors: a call still running would now touch what is gone.
   g_appAlive = false;
   note("run-returned");
-  if (g_slowCalled) Sleep(3000);
+  if (g_slowCalled) Sleep(5000);
   if (!err.empty()) {
     dp::logf("fatal: %s", err.c_str());
     std::fprintf(stderr, "Error: %s\n", err.c_str());
