@@ -125,25 +125,45 @@ test('picker: a double-click keeps that window alone', async () => {
   await card.close();
 });
 
-test('picker keys: Enter confirms, keypad Enter and Space do nothing, Escape cancels', async () => {
+// The selection and the confirm button's text, as the user sees them.
+const pickerSelection = (page) =>
+  page.evaluate(() => [
+    [...document.querySelectorAll('.picker-item.selected')].map((e) => e.dataset.hwnd),
+    document.getElementById('btn-picker-confirm').textContent,
+  ]);
+
+test('picker keys: only Escape and the main Enter act, whatever has the focus', async () => {
   const card = await openPage({ windows: WINDOWS });
-  // The picker opened by the native side, from any view.
-  await card.page.click('#btn-settings');
   await card.emit('open-picker', WINDOWS);
   await card.page.waitForSelector('.picker-item');
   await card.page.evaluate(() => document.activeElement.blur());
   await card.clearCalls();
   await card.page.keyboard.press('Enter');
-  await card.page.keyboard.press('NumpadEnter');
-  await card.page.keyboard.press('Space');
-  await card.page.locator('.picker-item[data-hwnd="303"]').click();
-  await card.page.keyboard.press('NumpadEnter');
-  await card.page.keyboard.press('Space');
   await card.settle();
-  assert.deepEqual(await card.calls(), [], 'nothing sent for an empty selection, keypad Enter or Space');
+  assert.deepEqual(await card.calls(), [], 'Enter with nothing selected');
+
+  // Keys that would press a focused item or button, or do nothing at all.
+  const idle = ['Space', 'NumpadEnter', 'KeyA', 'ArrowDown', 'Digit1', 'Backspace'];
+  const cases = [
+    ['.picker-item[data-hwnd="303"]', [[], 'Select windows']],
+    ['#btn-picker-confirm', [['101'], 'Keep 1 window']],
+    ['#btn-picker-cancel', [['101'], 'Keep 1 window']],
+  ];
+  for (const [focus, selection] of cases) {
+    if (focus === '#btn-picker-confirm') await card.page.locator('.picker-item[data-hwnd="101"]').click();
+    for (const key of idle) {
+      await card.page.focus(focus);
+      await card.clearCalls();
+      await card.page.keyboard.press(key);
+      await card.settle();
+      assert.deepEqual(await pickerSelection(card.page), selection, `${key} on ${focus}`);
+      assert.deepEqual(await card.calls(), [], `${key} on ${focus}`);
+    }
+  }
+  // Enter confirms the selection whatever has the focus (here the cancel button).
   await card.page.keyboard.press('Enter');
   await card.settle();
-  assert.deepEqual((await card.calls()).map((c) => [c.method, ...c.args]), [['SelectWindows', ['303']]]);
+  assert.deepEqual((await card.calls()).map((c) => [c.method, ...c.args]), [['SelectWindows', ['101']]]);
 
   await card.emit('open-picker', WINDOWS);
   await card.clearCalls();
@@ -151,6 +171,116 @@ test('picker keys: Enter confirms, keypad Enter and Space do nothing, Escape can
   await card.settle();
   assert.deepEqual((await card.calls()).map((c) => c.method), ['CancelPick']);
   assert.equal(await card.page.evaluate(() => document.getElementById('view-picker').classList.contains('hidden')), true);
+  await card.close();
+});
+
+test('a held key acts once: Space toggles once, Enter and Escape in the picker send once', async () => {
+  // The picker's answers are held, so it stays shown while the key repeats.
+  const card = await openPage({ windows: WINDOWS, hold: ['SelectWindows', 'CancelPick'] });
+  const hold = async (key) => {
+    await card.clearCalls();
+    for (let i = 0; i < 10; i++) await card.page.keyboard.down(key);
+    await card.page.keyboard.up(key);
+    await card.settle();
+    return (await card.calls()).map((c) => c.method);
+  };
+  assert.deepEqual(await hold('Space'), ['Start']);
+  assert.deepEqual(await hold('Space'), ['Pause']);
+  await card.emit('open-picker', WINDOWS);
+  await card.page.locator('.picker-item[data-hwnd="101"]').click();
+  assert.deepEqual(await hold('Enter'), ['SelectWindows']);
+  assert.deepEqual(await hold('Escape'), ['CancelPick']);
+  await card.release();
+  await card.close();
+});
+
+test('the gear does nothing while the picker is shown', async () => {
+  const card = await openPage({ windows: WINDOWS });
+  await card.page.click('#target');
+  await card.page.waitForSelector('.picker-item');
+  await card.clearCalls();
+  // A click that reaches the button whatever its state.
+  await card.page.evaluate(() => document.getElementById('btn-settings').click());
+  await card.settle();
+  const seen = () =>
+    card.page.evaluate(() => ({
+      visible: ['view-timer', 'view-settings', 'view-picker'].filter((id) => !document.getElementById(id).classList.contains('hidden')),
+      gearDisabled: document.getElementById('btn-settings').disabled,
+    }));
+  assert.deepEqual(await seen(), { visible: ['view-picker'], gearDisabled: true });
+  assert.deepEqual(await card.calls(), []);
+  // Once the native side has left the picker, the gear opens the settings again.
+  await card.page.keyboard.press('Escape');
+  await card.settle();
+  assert.deepEqual(await seen(), { visible: ['view-timer'], gearDisabled: false });
+  await card.page.click('#btn-settings');
+  await card.settle();
+  assert.deepEqual((await card.calls()).map((c) => [c.method, ...c.args]), [['CancelPick'], ['SetSettingsOpen', true]]);
+  await card.close();
+});
+
+test('the picker opened over the settings tells the native side the settings closed', async () => {
+  const card = await openPage({ windows: WINDOWS });
+  // Opened by the native side from the timer view: nothing to close.
+  await card.emit('open-picker', WINDOWS);
+  await card.page.keyboard.press('Escape');
+  await card.settle();
+  // From the settings view (Space, or a break ending with auto-dim on). The
+  // native side is picking before it sends the list.
+  await card.page.click('#btn-settings');
+  await card.push({ picking: true });
+  await card.emit('open-picker', WINDOWS);
+  await card.settle();
+  assert.equal(await card.page.isVisible('#view-picker'), true);
+  await card.page.keyboard.press('Escape');
+  await card.settle();
+  assert.deepEqual(
+    (await card.calls()).filter((c) => c.method !== 'GetState').map((c) => [c.method, ...c.args]),
+    [['CancelPick'], ['SetSettingsOpen', true], ['SetSettingsOpen', false], ['CancelPick']],
+  );
+  assert.equal(await card.page.isVisible('#view-timer'), true);
+  await card.close();
+});
+
+test('keyboard reach: Tab reaches every control by name, Enter opens the picker, a focused item shows a ring', async () => {
+  const card = await openPage({ windows: WINDOWS, state: { sound: 'rain' } });
+  await card.page.evaluate(() => document.activeElement.blur());
+  const walk = [];
+  for (let i = 0; i < 20; i++) {
+    await card.page.keyboard.press('Tab');
+    const [id, named] = await card.page.evaluate(() => {
+      const el = document.activeElement;
+      const label = el.labels && el.labels.length ? el.labels[0].textContent : '';
+      const name = (el.getAttribute('aria-label') || label || el.textContent || el.title || '').trim();
+      return [el === document.body ? null : el.id || el.textContent, name !== ''];
+    });
+    if (id === null || walk.some((w) => w[0] === id)) break;
+    walk.push([id, named]);
+  }
+  const expected = ['btn-settings', 'btn-quit', 'target', 'btn-start', 'btn-pause', 'btn-stop', '25m', '50m', '5m', '10m'];
+  assert.deepEqual(walk.map(([id]) => id), [...expected, 'snd-select', 'snd-volume']);
+  assert.ok(walk.every(([, named]) => named), JSON.stringify(walk));
+
+  await card.page.focus('#target');
+  await card.clearCalls();
+  await card.page.keyboard.press('Enter');
+  await card.page.waitForSelector('.picker-item');
+  assert.deepEqual((await card.calls()).map((c) => c.method), ['PickWindow']);
+
+  // Tab onto the first item; hover the second.
+  await card.page.focus('#btn-picker-cancel');
+  await card.page.keyboard.press('Tab');
+  await card.page.hover('.picker-item[data-hwnd="202"]');
+  const rings = await card.page.evaluate(() =>
+    ['101', '202'].map((id) => {
+      const st = getComputedStyle(document.querySelector(`.picker-item[data-hwnd="${id}"]`));
+      return [id, st.outlineStyle, st.outlineColor];
+    }),
+  );
+  assert.deepEqual(rings, [
+    ['101', 'solid', 'rgb(154, 191, 143)'],
+    ['202', 'none', rings[1][2]],
+  ]);
   await card.close();
 });
 
