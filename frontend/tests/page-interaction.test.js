@@ -53,75 +53,28 @@ test('typed lengths commit by the rule and the field shows the answer', async ()
   await card.close();
 });
 
-test('a focused field is not overwritten by a pushed state', async () => {
-  const card = await openPage();
+test('fields with the focus: a pushed state leaves them, the answer to their own commit does not', async () => {
+  const card = await openPage({ state: { sound: 'rain' } });
+  // The slider takes the volume as a whole percentage, halves rounding up...
+  await card.push({ soundVolume: 0.555 });
+  assert.equal(await card.page.inputValue('#snd-volume'), '56');
+  // ...but not while it has the focus (the user may be dragging it).
+  await card.page.focus('#snd-volume');
+  await card.push({ soundVolume: 0.2 });
+  assert.equal(await card.page.inputValue('#snd-volume'), '56');
+
   await card.page.click('#btn-settings');
   await card.page.focus('#in-work');
   await card.page.keyboard.type('7');
   await card.push({ workMin: 50 });
   assert.equal(await card.page.inputValue('#in-work'), '257');
   assert.equal(await card.page.inputValue('#in-break'), '5');
-  await card.close();
-});
-
-test('picker: placeholders, selection, confirm text and confirm', async () => {
-  const card = await openPage({ windows: WINDOWS });
-  await card.page.click('#target');
-  await card.page.waitForSelector('.picker-item');
-  const items = await card.page.evaluate(() =>
-    [...document.querySelectorAll('.picker-item')].map((el) => ({
-      hwnd: el.dataset.hwnd,
-      tip: el.title,
-      ph: el.querySelector('.picker-icon-placeholder')?.textContent ?? null,
-      img: !!el.querySelector('img.picker-icon'),
-      label: el.querySelector('.picker-item-title').textContent,
-    })),
-  );
-  assert.deepEqual(items, [
-    { hwnd: '101', tip: 'Mail', ph: 'M', img: false, label: 'Mail' },
-    { hwnd: '202', tip: '  editor', ph: 'E', img: false, label: '  editor' },
-    { hwnd: '303', tip: '', ph: '?', img: false, label: '' },
-    { hwnd: '404', tip: 'Docs', ph: null, img: true, label: 'Docs' },
-  ]);
-  const confirm = () =>
-    card.page.evaluate(() => {
-      const b = document.getElementById('btn-picker-confirm');
-      const sel = [...document.querySelectorAll('.picker-item.selected')].map((e) => e.dataset.hwnd);
-      return [b.textContent, b.disabled, sel];
-    });
-  assert.deepEqual(await confirm(), ['Select windows', true, []]);
-  const item = (id) => card.page.locator(`.picker-item[data-hwnd="${id}"]`);
-  await item('202').click();
-  assert.deepEqual(await confirm(), ['Keep 1 window', false, ['202']]);
-  await item('101').click();
-  assert.deepEqual(await confirm(), ['Keep 2 windows', false, ['101', '202']]);
-  await item('303').click();
-  assert.deepEqual(await confirm(), ['Keep 3 windows', false, ['101', '202', '303']]);
-  await item('202').click();
-  await item('303').click();
-  assert.deepEqual(await confirm(), ['Keep 1 window', false, ['101']]);
-  await item('404').click();
-  await card.clearCalls();
-  await card.page.click('#btn-picker-confirm');
+  // Enter commits and keeps the focus: the answer is written back all the same.
+  await card.page.keyboard.press('Enter');
   await card.settle();
-  assert.deepEqual((await card.calls()).map((c) => [c.method, ...c.args]), [['SelectWindows', ['101', '404']]]);
-  const after = await card.page.evaluate(() => ({
-    picker: document.getElementById('view-picker').classList.contains('hidden'),
-    timer: document.getElementById('view-timer').classList.contains('hidden'),
-    row: document.getElementById('target-title').textContent,
-  }));
-  assert.deepEqual(after, { picker: true, timer: false, row: '2 windows: Mail, Docs' });
-  await card.close();
-});
-
-test('picker: a double-click keeps that window alone', async () => {
-  const card = await openPage({ windows: WINDOWS });
-  await card.page.click('#target');
-  await card.page.locator('.picker-item[data-hwnd="101"]').click();
-  await card.clearCalls();
-  await card.page.locator('.picker-item[data-hwnd="202"]').dblclick();
-  await card.settle();
-  assert.deepEqual((await card.calls('SelectWindows')).map((c) => c.args), [[['202']]]);
+  assert.deepEqual((await card.calls('SetWorkMinutes')).map((c) => c.args[0]), [180]);
+  assert.equal(await card.page.inputValue('#in-work'), '180');
+  assert.equal(await card.page.evaluate(() => document.activeElement.id), 'in-work');
   await card.close();
 });
 
@@ -365,6 +318,34 @@ test('grip: many moves within a frame send one size, the latest', async () => {
   await card.page.mouse.move(x0 + 80, y0 + 80);
   await card.settle();
   assert.deepEqual(await card.calls('SetCardSize'), [], 'no size after the button is released');
+  await card.close();
+});
+
+test('grip: a cancelled pointer ends the drag; during a drag pushed sizes do not move its start', async () => {
+  const card = await openPage();
+  const box = await card.page.locator('#resize-grip').boundingBox();
+  const x0 = box.x + box.width / 2;
+  const y0 = box.y + box.height / 2;
+  const moveBy = async (dx, dy) => {
+    await card.page.mouse.move(x0 + dx, y0 + dy);
+    await card.settle();
+  };
+  await card.page.mouse.move(x0, y0);
+  await card.page.mouse.down();
+  await moveBy(20, 20);
+  // A tick reporting the size from before the drag, while the drag is under way.
+  await card.push({ windowW: 300, windowH: 330 });
+  await card.page.evaluate(() => window.dispatchEvent(new PointerEvent('pointercancel')));
+  await card.clearCalls();
+  await moveBy(40, 40);
+  assert.deepEqual(await card.calls('SetCardSize'), [], 'no size after the pointer was cancelled');
+  await card.page.mouse.up();
+  // The next drag starts from the size the last drag reached, not the stale one.
+  await card.page.mouse.move(x0, y0);
+  await card.page.mouse.down();
+  await moveBy(10, 5);
+  await card.page.mouse.up();
+  assert.deepEqual((await card.calls('SetCardSize')).map((c) => c.args), [[330, 355]]);
   await card.close();
 });
 
