@@ -62,8 +62,9 @@ function pickerItem(info) {
 
 export function showPicker(list) {
   // The native side may open the picker over the settings view (Space, or a
-  // break ending with auto-dim on); it has to hear that the settings are gone.
-  if (page.settingsShown) call('SetSettingsOpen', false).then(renderFn, ignoreFailure);
+  // break ending with auto-dim on); it hears that the settings are gone once
+  // the picker is left (see render).
+  if (page.settingsShown) page.settingsUnderPicker = true;
   showView('picker');
   page.selection = [];
   const grid = $('picker-grid');

@@ -172,26 +172,36 @@ test('the gear does nothing while the picker is shown', async () => {
   await card.close();
 });
 
-test('the picker opened over the settings tells the native side the settings closed', async () => {
+test('the picker opened over the settings: the native side hears the settings closed once it stops picking', async () => {
   const card = await openPage({ windows: WINDOWS });
-  // Opened by the native side from the timer view: nothing to close.
-  await card.emit('open-picker', WINDOWS);
-  await card.page.keyboard.press('Escape');
-  await card.settle();
-  // From the settings view (Space, or a break ending with auto-dim on). The
-  // native side is picking before it sends the list.
-  await card.page.click('#btn-settings');
-  await card.push({ picking: true });
-  await card.emit('open-picker', WINDOWS);
-  await card.settle();
-  assert.equal(await card.page.isVisible('#view-picker'), true);
-  await card.page.keyboard.press('Escape');
-  await card.settle();
-  assert.deepEqual(
-    (await card.calls()).filter((c) => c.method !== 'GetState').map((c) => [c.method, ...c.args]),
-    [['CancelPick'], ['SetSettingsOpen', true], ['SetSettingsOpen', false], ['CancelPick']],
-  );
-  assert.equal(await card.page.isVisible('#view-timer'), true);
+  const settingsActive = () => card.page.evaluate(() => window.__mock.host.settingsActive);
+  const leaves = [
+    ['Escape', async () => card.page.keyboard.press('Escape'), ['CancelPick']],
+    ['double-click', async () => card.page.locator('.picker-item[data-hwnd="101"]').dblclick(), ['SelectWindows', ['101']]],
+  ];
+  for (const [how, leave, left] of leaves) {
+    // Opened by the native side from the timer view: there is nothing to close.
+    await card.push({ picking: true });
+    await card.emit('open-picker', WINDOWS);
+    await card.page.keyboard.press('Escape');
+    await card.settle();
+    // From the settings view (Space, or a break ending with auto-dim on); the
+    // native side is picking before it sends the list.
+    await card.page.click('#btn-settings');
+    await card.settle();
+    assert.equal(await settingsActive(), true);
+    await card.push({ picking: true });
+    await card.emit('open-picker', WINDOWS);
+    await card.settle();
+    assert.equal(await card.page.isVisible('#view-picker'), true, how);
+    await leave();
+    await card.settle();
+    const sent = (await card.calls()).filter((c) => c.method !== 'GetState').map((c) => [c.method, ...c.args]);
+    assert.deepEqual(sent, [['CancelPick'], ['SetSettingsOpen', true], left, ['SetSettingsOpen', false]], how);
+    assert.equal(await settingsActive(), false, how);
+    assert.equal(await card.page.isVisible('#view-timer'), true, how);
+    await card.clearCalls();
+  }
   await card.close();
 });
 
