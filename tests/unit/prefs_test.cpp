@@ -299,8 +299,8 @@ TEST(Prefs, RenameReplacesAnExistingFile) {
   dptest::ScopedLocalAppData env;
   dptest::writeFile(env.file("a"), "new");
   dptest::writeFile(env.file("b"), "old contents");
-  EXPECT_EQ(replaceFile(dptest::ScopedLocalAppData::utf8(env.file("a")), dptest::ScopedLocalAppData::utf8(env.file("b"))),
-            0);
+  auto utf8 = [&](const char* name) { return dptest::ScopedLocalAppData::utf8(env.file(name)); };
+  EXPECT_EQ(replaceFile(utf8("a"), utf8("b")), 0);
   EXPECT_EQ(dptest::readFile(env.file("b")), "new");
   EXPECT_FALSE(fs::exists(env.file("a")));
 
