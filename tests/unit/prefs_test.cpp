@@ -524,14 +524,41 @@ TEST(Prefs, SharingViolationIsWaitedOut) {
   std::string probe;
   ASSERT_EQ(readAtMost(dptest::ScopedLocalAppData::utf8(env.file(kFile)), kMaxPrefsBytes, probe),
             ReadStatus::cannotOpen);
-  std::thread release([h] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  StepHook hook;  // only to see the first open refused
+  std::thread release([h, &hook] {
+    while (hook.count(FileStep::openRead) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     CloseHandle(h);
   });
   pomodoro m;
   m.load();
   release.join();
   EXPECT_EQ(m.workMin, 40);
+  EXPECT_GE(hook.count(FileStep::openRead), 2);
+}
+
+// A holder that does not share deletion blocks the replace; the save waits
+// for it a little rather than fail.
+TEST(Prefs, ReplaceWaitsForAHolderToLetGo) {
+  dptest::ScopedLocalAppData env;
+  dptest::writeFile(env.file(kFile), R"({"workMin":40})");
+  HANDLE h = CreateFileW(env.file(kFile).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  StepHook hook;
+  std::thread release([h, &hook] {
+    while (hook.count(FileStep::rename) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CloseHandle(h);
+  });
+  pomodoro m;
+  m.setWork(44);
+  release.join();
+  EXPECT_GE(hook.count(FileStep::rename), 2);
+  prefs p;
+  ASSERT_TRUE(decodePrefs(dptest::readFile(env.file(kFile)), p));
+  EXPECT_EQ(p.workMin, 44);
+  EXPECT_EQ(namesIn(env.dir()), std::vector<std::string>{kFile});
 }
 #endif
 
