@@ -27,7 +27,17 @@ TEST(Shutdown, HideFromAnotherThreadEndsHiddenWithGeometryClearedAndStaysSo) {
   nativeReady.wait();
   HWND card = ui.card();
   auto kept = helper.open("kept at shutdown", 100, 100, 400, 300);
+  auto focused = helper.open("focused before dimming", 600, 100, 300, 200);
+  auto pinned = helper.open("always on top by itself", 1000, 100, 300, 200);
+  helper.topmost(pinned.hwnd);
   postNative(msgResetTargetList);
+  postNativeArg(msgAddTarget, hv(focused.hwnd));
+  postNativeArg(msgAddTarget, hv(pinned.hwnd));
+  // Focused while dimming is off: brought forward, never pinned on top.
+  LogTail focusLog;
+  postNativeArg(msgFocusTarget, 0);
+  ASSERT_TRUE(waitUntil([&] { return focusLog.has("focus target 0"); }));
+  EXPECT_FALSE(isTopmostWindow(hv(focused.hwnd)));
   postNativeArg(msgAddTarget, hv(kept.hwnd));
   postNative(msgShowSmoke);
   ASSERT_TRUE(waitUntil([] { return smokeOn.load(); }));
@@ -54,6 +64,13 @@ TEST(Shutdown, HideFromAnotherThreadEndsHiddenWithGeometryClearedAndStaysSo) {
   EXPECT_FALSE(smokeOn.load());
   EXPECT_FALSE(IsWindowVisible(smoke));
   EXPECT_TRUE(smokeGeometry().holes.empty());
+
+  // The program's end: the controller stops after shutdown's hide. Nothing
+  // we raised is left always-on-top; what was so by itself still is.
+  EXPECT_TRUE(stopNativeLoop());
+  for (auto w : {kept, focused})
+    EXPECT_TRUE(waitUntil([&] { return !isTopmostWindow(hv(w.hwnd)); })) << windowTitle(hv(w.hwnd));
+  EXPECT_TRUE(isTopmostWindow(hv(pinned.hwnd)));
   ui.retire(card);
 }
 
