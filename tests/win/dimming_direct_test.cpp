@@ -183,7 +183,9 @@ TEST_F(Dimming, OverlayCoversTheDesktopWithHolesOverKeptWindowsAndTheCard) {
   EXPECT_EQ(className(hv(smoke)), "DuskPaneSmoke");
   EXPECT_EQ(windowTitle(hv(smoke)), "DuskPane Smoke");
   EXPECT_EQ(static_cast<std::uint32_t>(GetWindowLongW(smoke, GWL_EXSTYLE)), 0x08080088u);
-  EXPECT_EQ(static_cast<std::uint32_t>(GetWindowLongW(smoke, GWL_STYLE)) & ~static_cast<std::uint32_t>(WS_VISIBLE),
+  // WS_POPUP and nothing else of ours (the system adds WS_CLIPSIBLINGS, and WS_VISIBLE while shown).
+  EXPECT_EQ(static_cast<std::uint32_t>(GetWindowLongW(smoke, GWL_STYLE)) &
+                ~static_cast<std::uint32_t>(WS_VISIBLE | WS_CLIPSIBLINGS),
             static_cast<std::uint32_t>(WS_POPUP));
   WNDCLASSEXW wc{sizeof(wc)};
   ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"DuskPaneSmoke", &wc));

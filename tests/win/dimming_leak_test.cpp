@@ -87,8 +87,12 @@ class DimmingLeaks : public Dimming {
 // refuses the region, which stays ours to delete.
 TEST_F(DimmingLeaks, ARegionTheWindowRefusesIsDeleted) {
   ASSERT_EQ(smokeWindow(), 0u);
+  {
+    long base = systemGdiObjects();
+    Region seen(CreateRectRgn(0, 0, 10, 10));
+    ASSERT_EQ(systemGdiObjects(), base + 1) << "the system's count must see a region to be a witness";
+  }
   Live before = Live::now();
-  ASSERT_GT(before.system, 0) << "the system's count must see something to be a witness";
   for (int i = 0; i < 20; ++i) setSmokeRegion(rect{0, 0, 1920, 1080}, {rect{100, 100, 500, 400}});
   EXPECT_EQ(Live::now().grownKind(before), -1);
 }
