@@ -453,8 +453,10 @@ TEST_F(Dimming, FocusTargetWhileDimmingMovesTheHoleAtOnceKeepsTheCardOnTopAndIsL
 // Whatever the order of showing, hiding, focusing and changing the list, once
 // dimming is off no window is left always-on-top unless it was before we
 // first touched it; while dimming is off, focusing never pins a window.
+// Without a card the windows go to the top of the always-on-top band (Wine
+// does not mark a window placed beneath a topmost one as topmost itself).
 TEST_F(Dimming, NoWindowIsLeftAlwaysOnTopByUsAfterAnySequence) {
-  makeCard();
+  ASSERT_EQ(mainAppHwnd(), 0u);
   struct W {
     HelperWindows::Win w;
     bool topmostBefore;

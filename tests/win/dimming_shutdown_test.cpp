@@ -25,7 +25,6 @@ TEST(Shutdown, HideFromAnotherThreadEndsHiddenWithGeometryClearedAndStaysSo) {
   dimmingHooks().flushPrefs = [] { hiddenOn = GetCurrentThreadId(); };
   startNativeLoop();
   nativeReady.wait();
-  HWND card = ui.card();
   auto kept = helper.open("kept at shutdown", 100, 100, 400, 300);
   auto focused = helper.open("focused before dimming", 600, 100, 300, 200);
   auto pinned = helper.open("always on top by itself", 1000, 100, 300, 200);
@@ -38,6 +37,9 @@ TEST(Shutdown, HideFromAnotherThreadEndsHiddenWithGeometryClearedAndStaysSo) {
   postNativeArg(msgFocusTarget, 0);
   ASSERT_TRUE(waitUntil([&] { return focusLog.has("focus target 0"); }));
   EXPECT_FALSE(isTopmostWindow(hv(focused.hwnd)));
+  // The card comes after the focusing: without it the window would have gone
+  // to the top of the always-on-top band.
+  HWND card = ui.card();
   postNativeArg(msgAddTarget, hv(kept.hwnd));
   postNative(msgShowSmoke);
   ASSERT_TRUE(waitUntil([] { return smokeOn.load(); }));
