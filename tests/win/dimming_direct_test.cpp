@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -468,12 +469,10 @@ TEST_F(Dimming, NoWindowIsLeftAlwaysOnTopByUsAfterAnySequence) {
     for (const W& x : ws)
       EXPECT_EQ(isTopmostWindow(hv(x.w.hwnd)), x.topmostBefore) << when << ": " << windowTitle(hv(x.w.hwnd));
   };
-  std::uint32_t seed = 12345;
-  auto next = [&](std::uint32_t n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
+  std::mt19937 rng(20261215);
+  auto next = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   std::string trail;
+  int offFocuses = 0;  // focusing, while off, a window that was not on top by itself
   for (int step = 0; step < 60; ++step) {
     switch (next(5)) {
       case 0: {  // a new choice of kept windows
@@ -493,7 +492,11 @@ TEST_F(Dimming, NoWindowIsLeftAlwaysOnTopByUsAfterAnySequence) {
         trail += " hide";
         break;
       default: {
-        std::intptr_t i = static_cast<std::intptr_t>(next(4));
+        std::vector<hwnd_t> now = targetsSnapshot();
+        std::intptr_t i = static_cast<std::intptr_t>(next(now.size() + 1)) - (next(8) == 0 ? 1 : 0);
+        if (!smokeOn.load() && i >= 0 && i < static_cast<std::intptr_t>(now.size()) &&
+            now[static_cast<std::size_t>(i)] != hv(ws[3].w.hwnd))
+          ++offFocuses;
         focusTarget(i);
         trail += " focus" + std::to_string(i);
         break;
@@ -504,4 +507,5 @@ TEST_F(Dimming, NoWindowIsLeftAlwaysOnTopByUsAfterAnySequence) {
   }
   hideSmoke();  // what shutdown does
   checkOff("at the end" + trail);
+  EXPECT_GT(offFocuses, 0) << "the walk never focused while off:" << trail;
 }
