@@ -199,11 +199,13 @@ TEST_F(Controller, TrackingStartsAtShowAndEndsAtHideAcrossAThousandCycles) {
   setSmokeCalls(&none);
   keep({kept});
   ASSERT_TRUE(waitUntil([] { return smokeOn.load(); }));
-  EXPECT_EQ(liveHandles(HandleKind::WinEventHook), 1) << "installed at show";
+  // smokeOn changes a step before the tracking does: poll for the hook.
+  EXPECT_TRUE(waitUntil([] { return liveHandles(HandleKind::WinEventHook) == 1; })) << "installed at show";
   EXPECT_TRUE(waitTicks(1)) << "the timer runs while dimmed";
   postNative(msgHideSmoke);
   ASSERT_TRUE(waitUntil([] { return !smokeOn.load(); }));
-  EXPECT_EQ(liveHandles(HandleKind::WinEventHook), 0) << "unhooked at hide";
+  EXPECT_TRUE(waitUntil([] { return liveHandles(HandleKind::WinEventHook) == 0; })) << "unhooked at hide";
+  // The hook goes after the timer: from here no tick can come any more.
   std::uint64_t ticks = ctrlTimerTicks();
   Sleep(3 * kTrackPeriodMs);  // three periods in which a running timer would fire
   EXPECT_EQ(ctrlTimerTicks(), ticks) << "the timer was killed at hide";

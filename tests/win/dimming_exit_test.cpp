@@ -126,8 +126,12 @@ TEST(ControllerEdges, ShutdownsLastResortFinishesWhileTheControllerHangsInAWindo
   // by the controller otherwise (then already before the last resort).
   EXPECT_TRUE(waitUntil([&] { return !isTopmostWindow(hv(kept.hwnd)); }));
 
+  // Released, the controller finishes the hide it hung in and then shutdown's
+  // own, each pushing the state once.
+  const int pushed = emits;
   SetEvent(release.get());
   owner.join();
+  EXPECT_TRUE(waitUntil([&] { return emits >= pushed + 2; }));
   {
     std::lock_guard<std::mutex> lk(raisedMu);
     EXPECT_TRUE(raisedWasTopmost.empty());
