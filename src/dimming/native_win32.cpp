@@ -25,7 +25,18 @@ std::atomic<std::uint64_t> timerTicks{0};
 
 // The controller thread, started once and joined by stopNativeLoop.
 std::mutex threadMu;
-std::thread controller;        // guarded by threadMu
+// A program that never stopped the controller (a test, an early exit) must
+// not die of a joinable thread at static destruction: it is let go then.
+struct ControllerThread {
+  std::thread t;
+  ControllerThread() = default;
+  ControllerThread(const ControllerThread&) = delete;
+  ControllerThread& operator=(const ControllerThread&) = delete;
+  ~ControllerThread() {
+    if (t.joinable()) t.detach();
+  }
+};
+ControllerThread controller;   // guarded by threadMu
 bool controllerStarted = false;  // guarded by threadMu
 std::mutex endedMu;
 std::condition_variable endedCv;
@@ -129,12 +140,12 @@ void startNativeLoop() {
   std::lock_guard<std::mutex> lk(threadMu);
   if (controllerStarted) return;
   controllerStarted = true;
-  controller = std::thread(runController);
+  controller.t = std::thread(runController);
 }
 
 bool stopNativeLoop(unsigned waitMs) {
   std::lock_guard<std::mutex> lk(threadMu);
-  if (!controller.joinable()) return true;
+  if (!controller.t.joinable()) return true;
   nativeReady.wait();
   stopping.store(true);
   // Behind everything already queued (shutdown's own hide among it), so
@@ -149,10 +160,10 @@ bool stopNativeLoop(unsigned waitMs) {
     // Stuck in a call into a hung window: it cannot be joined. The caller
     // must not tear the program down under it.
     logf("controller thread did not stop within %ums", waitMs);
-    controller.detach();
+    controller.t.detach();
     return false;
   }
-  controller.join();
+  controller.t.join();
   return true;
 }
 
