@@ -63,12 +63,16 @@ class StepGate {
   bool held_ = false, released_ = false, stopEntered_ = false;
 };
 
-// A break that has just ended, with auto-focus on and a window kept: the
-// tick's next look starts work and posts the show.
-void breakJustEnded(Rig& r) {
+// Auto-focus and lift-on-break on, and a window kept.
+void focusOn(Rig& r) {
   r.model.setAutoFocus(true);
   r.model.setLiftOnBreak(true);
   r.ops.setTargets({0x20});
+}
+
+// A break that has just ended (set up by focusOn): the tick's next look
+// starts work and posts the show.
+void breakJustEnded(Rig& r) {
   r.app.Start();
   r.clock.advance(25min);
   r.app.handleExpiry();  // into the break
@@ -105,6 +109,7 @@ void stopWhileHeld(Rig& r, StepGate& gate, const std::function<void()>& first) {
 
 TEST(RunState, StopDuringTheTicksExpiryEndsIdleAndHiddenLast) {
   Rig r;
+  focusOn(r);
   breakJustEnded(r);
   StepGate gate("expiry:decided");
   stopWhileHeld(r, gate, [&] { r.app.handleExpiry(); });
@@ -180,7 +185,7 @@ TEST(RunState, ExpiryIsOneStepOfTheModel) {
 TEST(RunStateStress, RacingDecisionsNeverLeaveTheOverlayAgainstTheModel) {
   constexpr int kRuns = 1500;
   Rig r;
-  r.ops.setTargets({0x20});
+  focusOn(r);
   std::barrier sync(3);
   std::function<void()> left, right;
   std::atomic<bool> done{false};
