@@ -5,6 +5,7 @@
 
 #include <barrier>
 #include <condition_variable>
+#include <random>
 #include <thread>
 
 #include "app_fakes.h"
@@ -183,21 +184,26 @@ TEST(RunState, ExpiryIsOneStepOfTheModel) {
 // the last decision lost: idle with a show posted last, or running with a
 // hide posted last.
 TEST(RunStateStress, RacingDecisionsNeverLeaveTheOverlayAgainstTheModel) {
-  constexpr int kRuns = 1500;
+  constexpr int kRuns = 4000;
   Rig r;
   focusOn(r);
   std::barrier sync(3);
   std::function<void()> left, right;
   std::atomic<bool> done{false};
-  auto worker = [&](std::function<void()>& job) {
+  // Each side starts after a random short spin, so over the runs their
+  // offsets sweep across every gap between the steps of the other.
+  auto worker = [&](std::function<void()>& job, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> spin(0, 1500);
     for (;;) {
       sync.arrive_and_wait();
       if (done.load()) return;
+      for (int k = spin(rng); k > 0; --k) std::atomic_signal_fence(std::memory_order_seq_cst);
       job();
       sync.arrive_and_wait();
     }
   };
-  std::thread t1(worker, std::ref(left)), t2(worker, std::ref(right));
+  std::thread t1(worker, std::ref(left), 1u), t2(worker, std::ref(right), 2u);
 
   int badExpiry = 0, badStart = 0, runningAfterStop = 0, startWon = 0;
   for (int i = 0; i < kRuns; ++i) {
