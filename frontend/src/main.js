@@ -37,8 +37,10 @@ function attachHandlers() {
   });
   $('btn-pause').addEventListener('click', () => act('Pause'));
   $('btn-stop').addEventListener('click', () => act('Stop'));
-  $('target').addEventListener('click', () => {
-    call('PickWindow').then(showPicker, ignoreFailure);
+  const pick = () => call('PickWindow').then(showPicker, ignoreFailure);
+  $('target').addEventListener('click', pick);
+  $('target').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && !e.repeat) pick();
   });
   bindNumberField($('in-work'), 'SetWorkMinutes', 1, 180, () => page.fallbackWork);
   bindNumberField($('in-break'), 'SetBreakMinutes', 1, 60, () => page.fallbackBreak);
@@ -55,6 +57,7 @@ function attachHandlers() {
     act('SetSoundVolume', Number(e.target.value) / 100);
   });
   $('btn-settings').addEventListener('click', () => {
+    if (page.pickerShown) return;
     showView('settings');
     act('SetSettingsOpen', true);
   });

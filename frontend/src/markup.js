@@ -12,7 +12,7 @@ export const CARD_MARKUP = `
   <div id="view-timer" class="body">
     <div class="clockrow"><div id="clock" class="clock">25:00</div><div id="phase" class="phase">IDLE</div></div>
     <div class="wordmark-row"><span class="wordmark">DuskPane</span></div>
-    <div id="target" class="target"><span class="dot"></span><span id="target-title" class="title">No window picked \u2014 click to choose</span></div>
+    <div id="target" class="target" role="button" tabindex="0"><span class="dot"></span><span id="target-title" class="title">No window picked \u2014 click to choose</span></div>
     <div id="switcher" class="switcher hidden"><span class="dur-label">Kept</span><div id="switcher-chips" class="chips"></div></div>
     <div class="row"><button id="btn-start" class="btn primary">Start</button><button id="btn-pause" class="btn">Pause</button><button id="btn-stop" class="btn">Stop</button></div>
     <div id="row-durations">

@@ -13,6 +13,9 @@ export const page = {
   growthBusy: false,
   pendingSize: null,
   frameQueued: false,
+  // The picker was shown over the settings view, and the native side has not
+  // yet been told that the settings are closed.
+  settingsUnderPicker: false,
   // The last rendered phase, so a view change can decide the grip at once.
   lastPhase: 'idle',
 };

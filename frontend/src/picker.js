@@ -61,6 +61,10 @@ function pickerItem(info) {
 }
 
 export function showPicker(list) {
+  // The native side may open the picker over the settings view (Space, or a
+  // break ending with auto-dim on); it hears that the settings are gone once
+  // the picker is left (see render).
+  if (page.settingsShown) page.settingsUnderPicker = true;
   showView('picker');
   page.selection = [];
   const grid = $('picker-grid');

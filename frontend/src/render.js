@@ -98,7 +98,16 @@ export function render(s) {
 
   scheduleSizeCheck(s, render);
 
-  if (s.picking === false && page.pickerShown) showView('timer');
+  if (s.picking === false && page.pickerShown) {
+    showView('timer');
+    // The native side refuses SetSettingsOpen while it is picking, so the close
+    // of settings the picker covered is sent only now that it has stopped;
+    // otherwise it would keep holding the card at its settings size.
+    if (page.settingsUnderPicker) {
+      page.settingsUnderPicker = false;
+      answerAndRender(call('SetSettingsOpen', false));
+    }
+  }
 }
 
 // A field being typed into keeps what the user typed.

@@ -13,4 +13,8 @@ export function showView(name) {
   // Otherwise the grip would keep the previous view's visibility until the
   // next state arrives, which while idle may be a long time.
   setClass($('resize-grip'), 'hidden', gripHidden());
+  // The picker is left only through the native side (a confirm or a cancel):
+  // opening the settings from it would leave the native side picking.
+  const gear = $('btn-settings');
+  if (gear.disabled !== page.pickerShown) gear.disabled = page.pickerShown;
 }

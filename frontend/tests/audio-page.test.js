@@ -116,3 +116,52 @@ test('a context built at load, before any gesture, plays once the timer starts',
     await card.close();
   }
 });
+
+// Every context reports itself held back by the autoplay rules and records
+// each resume asked of it; what matters is when the page asks.
+function holdBackAudio() {
+  window.__resumes = 0;
+  Object.defineProperty(BaseAudioContext.prototype, 'state', { get: () => 'suspended' });
+  AudioContext.prototype.resume = function resume() {
+    window.__resumes += 1;
+    return Promise.resolve();
+  };
+}
+
+test('gestures prime the audio: the select builds the graph at once, the first press anywhere resumes, once', async () => {
+  // SetSound's answer is held: only the select's own forced prime can build the graph meanwhile.
+  const card = await openPage({ state: { sound: 'none' }, hold: ['SetSound'] });
+  try {
+    await card.page.addInitScript(watchAudio);
+    await card.page.reload();
+    await card.page.waitForSelector('#chips-work .chip');
+    await card.page.selectOption('#snd-select', 'rain');
+    await waitAudio(card.page, (a) => a.contexts === 1, 'graph built before the answer');
+    await card.release();
+  } finally {
+    await card.close();
+  }
+
+  // A playing sound at load: the render's own resume is refused, and the first
+  // press on something with no handler of its own asks again.
+  const held = await openPage({ state: { sound: 'ocean', phase: 'work', running: true } });
+  try {
+    await held.page.addInitScript(holdBackAudio);
+    await held.page.addInitScript(watchAudio);
+    await held.page.reload();
+    await held.page.waitForSelector('#chips-work .chip', { state: 'attached' });
+    const resumes = () => held.page.evaluate(() => window.__resumes);
+    await waitAudio(held.page, (a) => a.gain !== null, 'graph built');
+    await held.settle();
+    const atLoad = await resumes();
+    await held.page.click('#clock');
+    await held.settle();
+    assert.equal(await resumes(), atLoad + 1);
+    await held.page.click('#clock');
+    await held.settle();
+    assert.equal(await resumes(), atLoad + 1, 'only the first press');
+    assert.deepEqual(held.errors, []);
+  } finally {
+    await held.close();
+  }
+});

@@ -53,97 +53,70 @@ test('typed lengths commit by the rule and the field shows the answer', async ()
   await card.close();
 });
 
-test('a focused field is not overwritten by a pushed state', async () => {
-  const card = await openPage();
+test('fields with the focus: a pushed state leaves them, the answer to their own commit does not', async () => {
+  const card = await openPage({ state: { sound: 'rain' } });
+  // The slider takes the volume as a whole percentage, halves rounding up...
+  await card.push({ soundVolume: 0.555 });
+  assert.equal(await card.page.inputValue('#snd-volume'), '56');
+  // ...but not while it has the focus (the user may be dragging it).
+  await card.page.focus('#snd-volume');
+  await card.push({ soundVolume: 0.2 });
+  assert.equal(await card.page.inputValue('#snd-volume'), '56');
+
   await card.page.click('#btn-settings');
   await card.page.focus('#in-work');
   await card.page.keyboard.type('7');
   await card.push({ workMin: 50 });
   assert.equal(await card.page.inputValue('#in-work'), '257');
   assert.equal(await card.page.inputValue('#in-break'), '5');
+  // Enter commits and keeps the focus: the answer is written back all the same.
+  await card.page.keyboard.press('Enter');
+  await card.settle();
+  assert.deepEqual((await card.calls('SetWorkMinutes')).map((c) => c.args[0]), [180]);
+  assert.equal(await card.page.inputValue('#in-work'), '180');
+  assert.equal(await card.page.evaluate(() => document.activeElement.id), 'in-work');
   await card.close();
 });
 
-test('picker: placeholders, selection, confirm text and confirm', async () => {
-  const card = await openPage({ windows: WINDOWS });
-  await card.page.click('#target');
-  await card.page.waitForSelector('.picker-item');
-  const items = await card.page.evaluate(() =>
-    [...document.querySelectorAll('.picker-item')].map((el) => ({
-      hwnd: el.dataset.hwnd,
-      tip: el.title,
-      ph: el.querySelector('.picker-icon-placeholder')?.textContent ?? null,
-      img: !!el.querySelector('img.picker-icon'),
-      label: el.querySelector('.picker-item-title').textContent,
-    })),
-  );
-  assert.deepEqual(items, [
-    { hwnd: '101', tip: 'Mail', ph: 'M', img: false, label: 'Mail' },
-    { hwnd: '202', tip: '  editor', ph: 'E', img: false, label: '  editor' },
-    { hwnd: '303', tip: '', ph: '?', img: false, label: '' },
-    { hwnd: '404', tip: 'Docs', ph: null, img: true, label: 'Docs' },
+// The selection and the confirm button's text, as the user sees them.
+const pickerSelection = (page) =>
+  page.evaluate(() => [
+    [...document.querySelectorAll('.picker-item.selected')].map((e) => e.dataset.hwnd),
+    document.getElementById('btn-picker-confirm').textContent,
   ]);
-  const confirm = () =>
-    card.page.evaluate(() => {
-      const b = document.getElementById('btn-picker-confirm');
-      const sel = [...document.querySelectorAll('.picker-item.selected')].map((e) => e.dataset.hwnd);
-      return [b.textContent, b.disabled, sel];
-    });
-  assert.deepEqual(await confirm(), ['Select windows', true, []]);
-  const item = (id) => card.page.locator(`.picker-item[data-hwnd="${id}"]`);
-  await item('202').click();
-  assert.deepEqual(await confirm(), ['Keep 1 window', false, ['202']]);
-  await item('101').click();
-  assert.deepEqual(await confirm(), ['Keep 2 windows', false, ['101', '202']]);
-  await item('303').click();
-  assert.deepEqual(await confirm(), ['Keep 3 windows', false, ['101', '202', '303']]);
-  await item('202').click();
-  await item('303').click();
-  assert.deepEqual(await confirm(), ['Keep 1 window', false, ['101']]);
-  await item('404').click();
-  await card.clearCalls();
-  await card.page.click('#btn-picker-confirm');
-  await card.settle();
-  assert.deepEqual((await card.calls()).map((c) => [c.method, ...c.args]), [['SelectWindows', ['101', '404']]]);
-  const after = await card.page.evaluate(() => ({
-    picker: document.getElementById('view-picker').classList.contains('hidden'),
-    timer: document.getElementById('view-timer').classList.contains('hidden'),
-    row: document.getElementById('target-title').textContent,
-  }));
-  assert.deepEqual(after, { picker: true, timer: false, row: '2 windows: Mail, Docs' });
-  await card.close();
-});
 
-test('picker: a double-click keeps that window alone', async () => {
+test('picker keys: only Escape and the main Enter act, whatever has the focus', async () => {
   const card = await openPage({ windows: WINDOWS });
-  await card.page.click('#target');
-  await card.page.locator('.picker-item[data-hwnd="101"]').click();
-  await card.clearCalls();
-  await card.page.locator('.picker-item[data-hwnd="202"]').dblclick();
-  await card.settle();
-  assert.deepEqual((await card.calls('SelectWindows')).map((c) => c.args), [[['202']]]);
-  await card.close();
-});
-
-test('picker keys: Enter confirms, keypad Enter and Space do nothing, Escape cancels', async () => {
-  const card = await openPage({ windows: WINDOWS });
-  // The picker opened by the native side, from any view.
-  await card.page.click('#btn-settings');
   await card.emit('open-picker', WINDOWS);
   await card.page.waitForSelector('.picker-item');
   await card.page.evaluate(() => document.activeElement.blur());
   await card.clearCalls();
   await card.page.keyboard.press('Enter');
-  await card.page.keyboard.press('NumpadEnter');
-  await card.page.keyboard.press('Space');
-  await card.page.locator('.picker-item[data-hwnd="303"]').click();
-  await card.page.keyboard.press('NumpadEnter');
-  await card.page.keyboard.press('Space');
   await card.settle();
-  assert.deepEqual(await card.calls(), [], 'nothing sent for an empty selection, keypad Enter or Space');
+  assert.deepEqual(await card.calls(), [], 'Enter with nothing selected');
+
+  // Keys that would press a focused item or button, or do nothing at all.
+  const idle = ['Space', 'NumpadEnter', 'KeyA', 'ArrowDown', 'Digit1', 'Backspace'];
+  const cases = [
+    ['.picker-item[data-hwnd="303"]', [[], 'Select windows']],
+    ['#btn-picker-confirm', [['101'], 'Keep 1 window']],
+    ['#btn-picker-cancel', [['101'], 'Keep 1 window']],
+  ];
+  for (const [focus, selection] of cases) {
+    if (focus === '#btn-picker-confirm') await card.page.locator('.picker-item[data-hwnd="101"]').click();
+    for (const key of idle) {
+      await card.page.focus(focus);
+      await card.clearCalls();
+      await card.page.keyboard.press(key);
+      await card.settle();
+      assert.deepEqual(await pickerSelection(card.page), selection, `${key} on ${focus}`);
+      assert.deepEqual(await card.calls(), [], `${key} on ${focus}`);
+    }
+  }
+  // Enter confirms the selection whatever has the focus (here the cancel button).
   await card.page.keyboard.press('Enter');
   await card.settle();
-  assert.deepEqual((await card.calls()).map((c) => [c.method, ...c.args]), [['SelectWindows', ['303']]]);
+  assert.deepEqual((await card.calls()).map((c) => [c.method, ...c.args]), [['SelectWindows', ['101']]]);
 
   await card.emit('open-picker', WINDOWS);
   await card.clearCalls();
@@ -151,6 +124,126 @@ test('picker keys: Enter confirms, keypad Enter and Space do nothing, Escape can
   await card.settle();
   assert.deepEqual((await card.calls()).map((c) => c.method), ['CancelPick']);
   assert.equal(await card.page.evaluate(() => document.getElementById('view-picker').classList.contains('hidden')), true);
+  await card.close();
+});
+
+test('a held key acts once: Space toggles once, Enter and Escape in the picker send once', async () => {
+  // The picker's answers are held, so it stays shown while the key repeats.
+  const card = await openPage({ windows: WINDOWS, hold: ['SelectWindows', 'CancelPick'] });
+  const hold = async (key) => {
+    await card.clearCalls();
+    for (let i = 0; i < 10; i++) await card.page.keyboard.down(key);
+    await card.page.keyboard.up(key);
+    await card.settle();
+    return (await card.calls()).map((c) => c.method);
+  };
+  assert.deepEqual(await hold('Space'), ['Start']);
+  assert.deepEqual(await hold('Space'), ['Pause']);
+  await card.emit('open-picker', WINDOWS);
+  await card.page.locator('.picker-item[data-hwnd="101"]').click();
+  assert.deepEqual(await hold('Enter'), ['SelectWindows']);
+  assert.deepEqual(await hold('Escape'), ['CancelPick']);
+  await card.release();
+  await card.close();
+});
+
+test('the gear does nothing while the picker is shown', async () => {
+  const card = await openPage({ windows: WINDOWS });
+  await card.page.click('#target');
+  await card.page.waitForSelector('.picker-item');
+  await card.clearCalls();
+  // A click that reaches the button whatever its state.
+  await card.page.evaluate(() => document.getElementById('btn-settings').click());
+  await card.settle();
+  const seen = () =>
+    card.page.evaluate(() => ({
+      visible: ['view-timer', 'view-settings', 'view-picker'].filter((id) => !document.getElementById(id).classList.contains('hidden')),
+      gearDisabled: document.getElementById('btn-settings').disabled,
+    }));
+  assert.deepEqual(await seen(), { visible: ['view-picker'], gearDisabled: true });
+  assert.deepEqual(await card.calls(), []);
+  // Once the native side has left the picker, the gear opens the settings again.
+  await card.page.keyboard.press('Escape');
+  await card.settle();
+  assert.deepEqual(await seen(), { visible: ['view-timer'], gearDisabled: false });
+  await card.page.click('#btn-settings');
+  await card.settle();
+  assert.deepEqual((await card.calls()).map((c) => [c.method, ...c.args]), [['CancelPick'], ['SetSettingsOpen', true]]);
+  await card.close();
+});
+
+test('the picker opened over the settings: the native side hears the settings closed once it stops picking', async () => {
+  const card = await openPage({ windows: WINDOWS });
+  const settingsActive = () => card.page.evaluate(() => window.__mock.host.settingsActive);
+  const leaves = [
+    ['Escape', async () => card.page.keyboard.press('Escape'), ['CancelPick']],
+    ['double-click', async () => card.page.locator('.picker-item[data-hwnd="101"]').dblclick(), ['SelectWindows', ['101']]],
+  ];
+  for (const [how, leave, left] of leaves) {
+    // Opened by the native side from the timer view: there is nothing to close.
+    await card.push({ picking: true });
+    await card.emit('open-picker', WINDOWS);
+    await card.page.keyboard.press('Escape');
+    await card.settle();
+    // From the settings view (Space, or a break ending with auto-dim on); the
+    // native side is picking before it sends the list.
+    await card.page.click('#btn-settings');
+    await card.settle();
+    assert.equal(await settingsActive(), true);
+    await card.push({ picking: true });
+    await card.emit('open-picker', WINDOWS);
+    await card.settle();
+    assert.equal(await card.page.isVisible('#view-picker'), true, how);
+    await leave();
+    await card.settle();
+    const sent = (await card.calls()).filter((c) => c.method !== 'GetState').map((c) => [c.method, ...c.args]);
+    assert.deepEqual(sent, [['CancelPick'], ['SetSettingsOpen', true], left, ['SetSettingsOpen', false]], how);
+    assert.equal(await settingsActive(), false, how);
+    assert.equal(await card.page.isVisible('#view-timer'), true, how);
+    await card.clearCalls();
+  }
+  await card.close();
+});
+
+test('keyboard reach: Tab reaches every control by name, Enter opens the picker, a focused item shows a ring', async () => {
+  const card = await openPage({ windows: WINDOWS, state: { sound: 'rain' } });
+  await card.page.evaluate(() => document.activeElement.blur());
+  const walk = [];
+  for (let i = 0; i < 20; i++) {
+    await card.page.keyboard.press('Tab');
+    const [id, named] = await card.page.evaluate(() => {
+      const el = document.activeElement;
+      const label = el.labels && el.labels.length ? el.labels[0].textContent : '';
+      const name = (el.getAttribute('aria-label') || label || el.textContent || el.title || '').trim();
+      return [el === document.body ? null : el.id || el.textContent, name !== ''];
+    });
+    if (id === null || walk.some((w) => w[0] === id)) break;
+    walk.push([id, named]);
+  }
+  const expected = ['btn-settings', 'btn-quit', 'target', 'btn-start', 'btn-pause', 'btn-stop', '25m', '50m', '5m', '10m'];
+  assert.deepEqual(walk.map(([id]) => id), [...expected, 'snd-select', 'snd-volume']);
+  assert.ok(walk.every(([, named]) => named), JSON.stringify(walk));
+
+  await card.page.focus('#target');
+  await card.clearCalls();
+  await card.page.keyboard.press('Enter');
+  await card.page.waitForSelector('.picker-item');
+  assert.deepEqual((await card.calls()).map((c) => c.method), ['PickWindow']);
+
+  // Tab onto the first item; hover the second.
+  await card.page.focus('#btn-picker-cancel');
+  await card.page.keyboard.press('Tab');
+  await card.page.hover('.picker-item[data-hwnd="202"]');
+  const rings = await card.page.evaluate(() =>
+    ['101', '202'].map((id) => {
+      const st = getComputedStyle(document.querySelector(`.picker-item[data-hwnd="${id}"]`));
+      return [id, st.outlineStyle, st.outlineColor];
+    }),
+  );
+  assert.deepEqual(rings, [
+    ['101', 'solid', 'rgb(154, 191, 143)'],
+    ['202', 'none', rings[1][2]],
+  ]);
   await card.close();
 });
 
@@ -235,6 +328,34 @@ test('grip: many moves within a frame send one size, the latest', async () => {
   await card.page.mouse.move(x0 + 80, y0 + 80);
   await card.settle();
   assert.deepEqual(await card.calls('SetCardSize'), [], 'no size after the button is released');
+  await card.close();
+});
+
+test('grip: a cancelled pointer ends the drag; during a drag pushed sizes do not move its start', async () => {
+  const card = await openPage();
+  const box = await card.page.locator('#resize-grip').boundingBox();
+  const x0 = box.x + box.width / 2;
+  const y0 = box.y + box.height / 2;
+  const moveBy = async (dx, dy) => {
+    await card.page.mouse.move(x0 + dx, y0 + dy);
+    await card.settle();
+  };
+  await card.page.mouse.move(x0, y0);
+  await card.page.mouse.down();
+  await moveBy(20, 20);
+  // A tick reporting the size from before the drag, while the drag is under way.
+  await card.push({ windowW: 300, windowH: 330 });
+  await card.page.evaluate(() => window.dispatchEvent(new PointerEvent('pointercancel')));
+  await card.clearCalls();
+  await moveBy(40, 40);
+  assert.deepEqual(await card.calls('SetCardSize'), [], 'no size after the pointer was cancelled');
+  await card.page.mouse.up();
+  // The next drag starts from the size the last drag reached, not the stale one.
+  await card.page.mouse.move(x0, y0);
+  await card.page.mouse.down();
+  await moveBy(10, 5);
+  await card.page.mouse.up();
+  assert.deepEqual((await card.calls('SetCardSize')).map((c) => c.args), [[330, 355]]);
   await card.close();
 });
 

@@ -105,6 +105,9 @@ function installMock(opts) {
   const calls = [];
   const listeners = {};
   const held = [];
+  // The native side's own settings flag: like the real one it ignores
+  // SetSettingsOpen while the picker is up.
+  const host = { settingsActive: false };
   const sounds = ['none', 'brown', 'rain', 'ocean', 'stream'];
   const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
   const titleOf = (id) => (opts.windows.find((w) => w.id === id) || { title: '' }).title;
@@ -163,7 +166,9 @@ function installMock(opts) {
       state.targetTitles = [];
       state.hasTarget = false;
     },
-    SetSettingsOpen() {},
+    SetSettingsOpen(open) {
+      if (!state.picking) host.settingsActive = open;
+    },
     GrowCompact(px) {
       state.windowH += px;
     },
@@ -195,6 +200,7 @@ function installMock(opts) {
   window.__mock = {
     calls,
     state,
+    host,
     // Answers the calls held back so far (see the hold option).
     release() {
       for (const answer of held.splice(0)) answer();
