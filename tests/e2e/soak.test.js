@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { soak } from './lib/soak.js';
 
 const SEED = 15;
-const STEPS = Number(process.env.DP_SOAK_STEPS || 150);
+const STEPS = Number(process.env.DP_SOAK_STEPS || 250);
 
 test(`a ${STEPS}-step random walk from seed ${SEED} breaks no invariant`, { timeout: 15 * 60000 }, async () => {
   const r = await soak({ seed: SEED, steps: STEPS, shrinkBudgetMs: 120000, log: () => {} });

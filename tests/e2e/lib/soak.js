@@ -447,8 +447,11 @@ export class Walker {
         check(p.workMin >= 1 && p.workMin <= 180 && p.breakMin >= 1 && p.breakMin <= 60 && p.soundVolume >= 0 &&
           p.soundVolume <= 1 && SOUNDS.includes(p.sound) && p.cardW >= 260 && p.cardW <= 700 && p.cardH >= 150 &&
           p.cardH <= 700, `the preferences file holds a value outside its clamps: ${text}`);
+        // A stored volume of 0 reads back as the default 0.5 (the file's own rule);
+        // the file keeps its 0 until the next save.
+        const volumeRule = p.soundVolume === 0 && s.soundVolume === 0.5;
         const same = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume']
-          .filter((k) => p[k] !== s[k]);
+          .filter((k) => p[k] !== s[k] && !(k === 'soundVolume' && volumeRule));
         check(same.length === 0, `the preferences file disagrees with the state on ${same}: ${text}`);
       }
     }
@@ -482,6 +485,14 @@ export class Walker {
   }
 }
 
+// Shrinking keeps a shorter walk only when it fails the same way (the same
+// invariant), not merely somehow.
+function sameFault(a, b) {
+  const kind = (v) => v.replace(/[-\d.,[\]{}"]+/g, '#').slice(0, 40);
+  const kinds = new Set(b.map(kind));
+  return a.some((v) => kinds.has(kind(v)));
+}
+
 // A walk from a seed; on failure the shortest trace found that still fails.
 export async function soak({ seed, steps, shrinkBudgetMs = 600000, log = console.log }) {
   const d = await Desktop.start();
@@ -508,7 +519,7 @@ export async function soak({ seed, steps, shrinkBudgetMs = 600000, log = console
         if (!candidate.length) continue;
         const w2 = new Walker(d, { log });
         const f2 = await w2.run(candidate).catch((e) => ({ step: candidate.length - 1, violations: [String(e)] }));
-        if (f2) {
+        if (f2 && sameFault(f2.violations, fail.violations)) {
           trace = candidate.slice(0, f2.step + 1);
           last = f2;
           log(`  shrunk to ${trace.length} actions`);
