@@ -1,7 +1,7 @@
 // The pipe host's framing and message parser. Any line parses to a kind
 // without a fault; a call's arguments are always a JSON array; and every line
 // the host writes back is one line (no line feed inside) of readable JSON that
-// carries the call's id.
+// carries the call's id; a result keeps the order of its members.
 #include "webview/pipe/protocol.cpp"
 
 #include <cstdint>
@@ -53,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       default:
         break;
+    }
+    // A result goes out as the program wrote it: members keep their order (the
+    // page reads the State's keys in order).
+    const auto mine = nlohmann::ordered_json::parse(line, nullptr, false);
+    if (!mine.is_discarded()) {
+      const std::string out = resultLine(1, line);
+      const auto back = nlohmann::ordered_json::parse(out, nullptr, false);
+      FUZZ_CHECK(!back.is_discarded() && back["result"] == mine, "the result was rewritten: %s -> %s", line.c_str(),
+                 out.c_str());
     }
     oneLine(eventLine("state", "{\"t\":" + json(line).dump(-1, ' ', false, json::error_handler_t::replace) + "}"),
             "an event line");
