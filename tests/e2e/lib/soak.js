@@ -142,10 +142,19 @@ export class Walker {
     this.tool = new CommandTool(path.join(d.toolsDir, 'dp_soakwin.exe'), d.env);
     d.helpers = [...(d.helpers || []), this.tool];
     try {
-      await this.#start();
+      try {
+        await this.#start();
+      } catch (err) {
+        return { step: 0, violations: [`the program did not start: ${err.message.split('\n')[0]}`] };
+      }
       for (let i = 0; i < actions.length; i++) {
         const a = actions[i];
-        const early = await this.#act(a);
+        let early;
+        try {
+          early = await this.#act(a);
+        } catch (err) {
+          early = [`${describe(a)} failed: ${err.message.split('\n')[0]}`];
+        }
         this.steps++;
         const violations = early.length ? early : await this.#settle();
         if (violations.length) return { step: i, violations };
@@ -189,7 +198,7 @@ export class Walker {
     } catch (err) {
       return [`${method} got no answer: ${err.message}`];
     }
-    if (a === 'timeout') return [`${method} got no answer within ${CALL_MS} ms`];
+    if (a === 'timeout') return [`${method} got no answer within ${CALL_MS} ms (${this.#diagnosis()})`];
     const out = [];
     if (valid !== undefined && ('error' in a) === valid) {
       out.push(`${method}(${JSON.stringify(args)}) was ${valid ? `refused: ${a.error}` : 'accepted'}`);
@@ -326,6 +335,15 @@ export class Walker {
     }
   }
 
+  // Why the program may not have answered: its life, its error output, its log.
+  #diagnosis() {
+    const host = this.host;
+    const f = path.join(this.d.cacheDir, 'duskpane.log');
+    const log = existsSync(f) ? readFileSync(f, 'utf8').trim().split('\n').slice(-4).join(' | ') : '';
+    return `program ${host.running ? 'running' : `ended ${JSON.stringify(host.child.exitCode ?? host.child.signalCode)}`}, ` +
+      `${host.pending.size} calls waiting, stderr: ${host.stderr.trim().slice(-300)}, log: ${log}`;
+  }
+
   // What a refused call must leave alone.
   async #snapshot() {
     const s = await this.#state();
@@ -362,7 +380,7 @@ export class Walker {
     };
     if (!this.host.running) return ['the program is not running'];
     const s = await this.#state();
-    if (!s) return ['GetState got no answer'];
+    if (!s) return [`GetState got no answer (${this.#diagnosis()})`];
 
     // Answers: one per call, none left waiting.
     for (const [id, count] of this.answers) check(count === 1, `call ${id} got ${count} answers`);
