@@ -12,6 +12,7 @@ test(`a ${STEPS}-step random walk from seed ${SEED} breaks no invariant`, { time
   const r = await soak({ seed: SEED, steps: STEPS, shrinkBudgetMs: 120000, log: () => {} });
   console.log(`soak: ${r.steps} steps, ${r.checks} invariant checks, ${r.stepsPerMinute} steps per minute`);
   const f = r.failure;
-  assert.equal(f, null, f && [`seed ${SEED}, step ${f.step}:`, ...f.violations, 'shortest failing trace:',
+  if (f) assert.fail([`seed ${SEED}, step ${f.step}:`, ...f.violations, 'shortest failing trace:',
     ...f.trace.map((t, i) => `  ${i}: ${t}`), 'its violations:', ...f.lastViolations].join('\n'));
+  assert.ok(r.checks > 0);
 });
