@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A result goes out as the program wrote it: members keep their order (the
     // page reads the State's keys in order).
+    // (The program's own JSON never holds a NUL byte; the checker reads up to one.)
     const auto mine = nlohmann::ordered_json::parse(line, nullptr, false);
-    if (!mine.is_discarded()) {
+    if (!mine.is_discarded() && line.find('\0') == std::string::npos) {
       const std::string out = resultLine(1, line);
       const auto back = nlohmann::ordered_json::parse(out, nullptr, false);
       FUZZ_CHECK(!back.is_discarded() && back["result"] == mine, "the result was rewritten: %s -> %s", line.c_str(),
