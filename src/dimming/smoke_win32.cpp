@@ -6,13 +6,12 @@
 #include <string>
 
 #include "dimming/geom.h"
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
-#include "dimming/winapi.h"
-#include "shell/globals.h"
-#include "shell/log.h"
+#include "win32/winapi.h"
+#include "base/log.h"
 
 namespace dp {
 

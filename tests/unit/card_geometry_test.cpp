@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app_fakes.h"
-#include "bridge/card_rules.h"
+#include "app/card_rules.h"
 
 namespace dp {
 namespace {

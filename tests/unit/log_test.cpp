@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/log.h"
+#include "base/log.h"
 #include "testenv.h"
 #include "timer/prefs.h"
 

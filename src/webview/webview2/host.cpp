@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "shell/assets.h"
-#include "shell/log.h"
+#include "base/assets.h"
+#include "base/log.h"
 #include "webview/webview2/loader.h"
 #include "webview/webview2/page_messages.h"
 #include "webview/webview2/runtime_js.h"

@@ -26,9 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/card_rules.h"
-#include "bridge/native_ops.h"
-#include "bridge/state.h"
+#include "app/card_rules.h"
+#include "app/native_ops.h"
+#include "app/state.h"
 #include "picker/windowlist.h"
 #include "shell/shell.h"
 #include "timer/pomodoro.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dimming/rect.h"
+#include "base/rect.h"
 
 namespace dp {
 

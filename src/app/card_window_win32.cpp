@@ -1,8 +1,8 @@
 #include <windows.h>
 #include <dwmapi.h>
 
-#include "bridge/card_rules.h"
-#include "bridge/card_window.h"
+#include "app/card_rules.h"
+#include "app/card_window.h"
 
 namespace dp {
 

@@ -1,4 +1,4 @@
-#include "bridge/state.h"
+#include "app/state.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/dispatch.h"
-#include "bridge/native_ops.h"
-#include "shell/app.h"
-#include "shell/globals.h"
-#include "shell/log.h"
+#include "app/dispatch.h"
+#include "app/native_ops.h"
+#include "app/app.h"
+#include "app/globals.h"
+#include "app/test_minute.h"
+#include "base/log.h"
 #include "shell/shell.h"
 
 namespace {
@@ -18,8 +19,14 @@ constexpr int kMaxW = 700, kMaxH = 700;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace dp;
+#ifdef DP_TEST_MINUTE
+  applyTestMinute(pomo, argc, argv);
+#else
+  (void)argc;
+  (void)argv;
+#endif
   std::unique_ptr<WindowShell> shell = makeShell();
   NativeOps& ops = platformNativeOps();
   App app(pomo, ops, shell.get());

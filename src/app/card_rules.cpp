@@ -1,4 +1,4 @@
-#include "bridge/card_rules.h"
+#include "app/card_rules.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/log.h"
+#include "base/log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "shell/fileio.h"
+#include "base/fileio.h"
 
 namespace dp {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dimming/rect.h"
+#include "base/rect.h"
 
 namespace dp {
 

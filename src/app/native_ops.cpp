@@ -1,4 +1,4 @@
-#include "bridge/native_ops.h"
+#include "app/native_ops.h"
 
 #include "timer/pomodoro.h"
 

@@ -1,8 +1,8 @@
-#include "shell/app.h"
+#include "app/app.h"
 
 #include <exception>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace dp {
 

@@ -1,10 +1,10 @@
 // The native side of the bridge on Windows: the controller thread, the kept
 // windows, the overlay, banner muting, the picker's list and the card's own
 // window calls.
-#include "bridge/card_window.h"
-#include "bridge/native_ops.h"
+#include "app/card_window.h"
+#include "app/native_ops.h"
 #include "dimming/toast.h"
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 #include "timer/pomodoro.h"
 
 namespace dp {

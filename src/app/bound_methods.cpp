@@ -2,9 +2,9 @@
 #include <charconv>
 #include <exception>
 
-#include "bridge/window_list_json.h"
-#include "shell/app.h"
-#include "shell/log.h"
+#include "app/window_list_json.h"
+#include "app/app.h"
+#include "base/log.h"
 
 namespace dp {
 

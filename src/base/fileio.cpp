@@ -1,4 +1,4 @@
-#include "shell/fileio.h"
+#include "base/fileio.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "bridge/window_list_json.h"
+#include "app/window_list_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dimming/native.h"
-#include "dimming/rect.h"
+#include "base/rect.h"
 #include "picker/windowlist.h"
 
 namespace dp {

@@ -1,4 +1,4 @@
-#include "bridge/dispatch.h"
+#include "app/dispatch.h"
 
 #include <atomic>
 #include <exception>
@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "bridge/window_list_json.h"
-#include "shell/app.h"
-#include "shell/log.h"
+#include "app/window_list_json.h"
+#include "app/app.h"
+#include "base/log.h"
 
 namespace dp {
 

@@ -1,4 +1,4 @@
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 
 namespace dp {
 

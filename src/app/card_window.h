@@ -3,7 +3,7 @@
 // (card_window_win32.cpp; Windows only).
 #include <cstdint>
 
-#include "dimming/rect.h"
+#include "base/rect.h"
 
 namespace dp {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 
 namespace dp {
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "shell/app.h"
-#include "shell/log.h"
+#include "app/app.h"
+#include "base/log.h"
 
 namespace dp {
 
