@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs one command on a private X display with a window manager: Xvfb and
+# openbox, both started here and ended by their process ids. The command also
+# gets private XDG folders, so nothing lands in the user's own.
+#   tests/linux/with-x.sh COMMAND [ARGS...]
+set -uo pipefail
+
+n=${DP_DISPLAY_BASE:-140}
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/dp-x11.XXXXXX")
+chmod 700 "$scratch"
+xvfb_pid="" wm_pid=""
+finish() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  # The web processes may still be writing their caches as they end.
+  rm -rf "$scratch" 2>/dev/null || { sleep 1; rm -rf "$scratch"; }
+}
+trap finish EXIT
+
+Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+export DISPLAY=":$n"
+mkdir -p "$scratch/runtime" "$scratch/cache" "$scratch/config"
+chmod 700 "$scratch/runtime"
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS LOCALAPPDATA
+
+openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+wm_pid=$!
+# Ready once openbox announces itself on the root window.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+
+"$@"
+status=$?
+exit $status
