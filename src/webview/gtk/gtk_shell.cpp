@@ -322,6 +322,8 @@ bool GtkShell::buildWindow() {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", opts_.darkTheme ? TRUE : FALSE,
                nullptr);
 
+  logf("gtk: WebKitGTK %u.%u.%u, GTK %u.%u.%u", webkit_get_major_version(), webkit_get_minor_version(),
+       webkit_get_micro_version(), gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version());
   WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(ctx, kScheme, &Signals::scheme, this, nullptr);
