@@ -65,7 +65,8 @@ TEST(SingleInstance, ALaterLaunchHandsOverAndTheLockOutlivesNothing) {
       EXPECT_FALSE(later.acquire(kId));
       EXPECT_TRUE(later.handOver({"--x", "é"}, "/some/folder"));
     }
-    EXPECT_EQ(seen.count, 3);
+    // Answered first, then handled.
+    ASSERT_TRUE(eventually([&] { return seen.count == 3; }));
     EXPECT_EQ(seen.args[0], (std::vector<std::string>{"--x", "é"}));
     EXPECT_EQ(seen.cwds[2], "/some/folder");
 
@@ -82,7 +83,7 @@ TEST(SingleInstance, ALaterLaunchHandsOverAndTheLockOutlivesNothing) {
   SingleInstance later(dir.path);
   EXPECT_FALSE(later.acquire(kId));
   EXPECT_TRUE(later.handOver({}, "/"));
-  EXPECT_EQ(again.count, 1);
+  EXPECT_TRUE(eventually([&] { return again.count == 1; }));
 }
 
 TEST(SingleInstance, AHandOverWithNobodyListeningFailsInsteadOfHanging) {
@@ -115,7 +116,8 @@ TEST(SingleInstance, ALaunchOfAnotherUserIsNotListenedTo) {
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", first.socketPath().c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
     const char line[] = "{\"args\":[],\"cwd\":\"/\"}\n";
-    if (::write(fd, line, sizeof line - 1) < 0) ::_exit(5);
+    // The first may have hung up already: that is the answer we want.
+    (void)::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
     char buf[8];
     ssize_t n = ::read(fd, buf, sizeof buf);  // closed (or reset) without an answer
     ::_exit(n > 0 ? 6 : 0);

@@ -5,8 +5,6 @@
 #   tests/linux/with-x.sh COMMAND [ARGS...]
 set -uo pipefail
 
-n=${DP_DISPLAY_BASE:-140}
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dp-x11.XXXXXX")
 chmod 700 "$scratch"
 xvfb_pid="" wm_pid=""
@@ -18,9 +16,13 @@ finish() {
 }
 trap finish EXIT
 
-Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and names it, so two runs side by side
+# never share one.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$scratch/display" ] && break; sleep 0.05; done
+n=$(head -n1 "$scratch/display" 2>/dev/null)
+if [ -z "$n" ]; then echo "with-x: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; fi
 export DISPLAY=":$n"
 mkdir -p "$scratch/runtime" "$scratch/cache" "$scratch/config"
 chmod 700 "$scratch/runtime"
@@ -30,10 +32,12 @@ unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS LOCALAPPDATA
 openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
 wm_pid=$!
 # Ready once openbox announces itself on the root window.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+ready=""
+for _ in $(seq 200); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then ready=1; break; fi
   sleep 0.05
 done
+if [ -z "$ready" ]; then echo "with-x: openbox did not start" >&2; cat "$scratch/openbox.log" >&2; exit 1; fi
 
 "$@"
 status=$?
