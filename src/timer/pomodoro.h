@@ -84,7 +84,7 @@ class pomodoro : public toastStore {
   void saveCardSize(std::int64_t w, std::int64_t h);
   bool needsAutoFit();
   void flush();
-  void load();  // from prefsPath(); process start only, takes no lock
+  void load();  // from prefsPath(); process start only, takes no lock, never throws
   void save();  // saveMu, then mu while copying
 
   std::mutex mu;
