@@ -127,6 +127,44 @@ TEST(Program, OneCardPerUserClosingQuitsAndTheFilesLieInTheCacheFolder) {
   EXPECT_NE(text.str().find("gtk: WebKitGTK "), std::string::npos);
 }
 
+void xdotool(const std::string& args) {
+  const std::string cmd = "xdotool " + args;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// As a user would: keys typed into the card without a click, read back as the
+// card's size on screen. Start opens the picker (nothing is kept yet),
+// Escape closes it onto the compact running card, Alt+F4 quits.
+TEST(Program, TheCardAnswersKeysAsAUserTypesThem) {
+  ASSERT_FALSE(program().empty());
+  dptest::x11::Display x;
+  ASSERT_TRUE(x);
+  Launch card;
+  Window w = None;
+  ASSERT_TRUE(eventually([&] { return (w = x.findByName("DuskPane")) != None && x.active() == w; }, 30s))
+      << card.err();
+  int wx, wy, ww = 0, wh = 0;
+  auto sizeIs = [&](int cw, int ch) { return x.rootRect(w, wx, wy, ww, wh) && ww == cw && wh == ch; };
+  ASSERT_TRUE(eventually([&] { return sizeIs(300, 330); }));
+
+  // Space starts work once the page is there; until then it is not heard.
+  bool picker = false;
+  for (int i = 0; i < 20 && !picker; ++i) {
+    xdotool("key space");
+    picker = eventually([&] { return sizeIs(420, 460); }, 1500ms);
+  }
+  ASSERT_TRUE(picker) << ww << "x" << wh;
+  xdotool("key Escape");
+  EXPECT_TRUE(eventually([&] { return sizeIs(270, 172); })) << ww << "x" << wh;
+
+  xdotool("key alt+F4");
+  EXPECT_EQ(card.wait(), 0) << card.err();
+  // The run state is never stored; the program starts idle next time.
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::ifstream prefs(std::string(cache ? cache : "") + "/duskpane-prefs.json");
+  EXPECT_TRUE(prefs.good());
+}
+
 TEST(Program, WithoutADisplayItSaysSoAndFails) {
   ASSERT_FALSE(program().empty());
   Launch noDisplay({{"DISPLAY", nullptr}});
