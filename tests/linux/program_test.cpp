@@ -102,6 +102,8 @@ TEST(Program, OneCardPerUserClosingQuitsAndTheFilesLieInTheCacheFolder) {
   Launch first;
   Window w = None;
   ASSERT_TRUE(eventually([&] { return (w = x.findByName("DuskPane")) != None; }, 30s)) << first.err();
+  // The class the desktop entry names, so docks group the card under it.
+  EXPECT_EQ(x.text(w, "WM_CLASS"), std::string("duskpane\0DuskPane\0", 18));
   XIconifyWindow(x.get(), w, DefaultScreen(x.get()));
   XFlush(x.get());
   ASSERT_TRUE(eventually([&] { return x.iconic(w); }));

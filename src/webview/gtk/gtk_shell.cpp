@@ -35,8 +35,10 @@ bool initGtk() {
   std::call_once(once, [] {
     // X11 only: under a Wayland session the card runs through XWayland.
     gdk_set_allowed_backends("x11");
+    // WM_CLASS "duskpane", "DuskPane": what duskpane.desktop names.
     g_set_prgname("duskpane");
     ok = gtk_init_check(nullptr, nullptr);
+    if (ok) gdk_set_program_class("DuskPane");  // gtk_init sets one from the name
   });
   return ok;
 }
