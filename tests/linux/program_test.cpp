@@ -58,6 +58,7 @@ class Launch {
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return status_;
   }
+  void signal(int sig) { ::kill(pid_, sig); }
   std::string err() const {
     std::ifstream in(errPath_);
     std::stringstream ss;
@@ -165,6 +166,19 @@ TEST(Program, TheCardAnswersKeysAsAUserTypesThem) {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   std::ifstream prefs(std::string(cache ? cache : "") + "/duskpane-prefs.json");
   EXPECT_TRUE(prefs.good());
+}
+
+TEST(Program, CtrlCAndTerminateEndItAsClosingDoes) {
+  ASSERT_FALSE(program().empty());
+  dptest::x11::Display x;
+  ASSERT_TRUE(x);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Launch card;
+    ASSERT_TRUE(eventually([&] { return x.findByName("DuskPane") != None; }, 30s)) << card.err();
+    card.signal(sig);
+    EXPECT_EQ(card.wait(), 0) << card.err();
+  }
 }
 
 TEST(Program, WithoutADisplayItSaysSoAndFails) {

@@ -1,12 +1,14 @@
 #include "webview/gtk/gtk_shell.h"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 
 #include "shell/log.h"
@@ -52,6 +54,12 @@ void guarded(const char* where, F&& f) noexcept {
   } catch (...) {
     logf("panic in %s: unknown fault", where);
   }
+}
+
+// Ctrl+C in a terminal and a polite kill end the card as closing it does.
+gboolean onStopSignal(gpointer self) {
+  static_cast<GtkShell*>(self)->quit();
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean drainQueue(gpointer data) {
@@ -303,7 +311,11 @@ std::string GtkShell::run(const WindowOptions& opts) {
     startupThread_ = std::thread([this] { guarded("startup", [this] { opts_.onStartup(*this); }); });
   }
 
+  const guint sigInt = g_unix_signal_add(SIGINT, &onStopSignal, this);
+  const guint sigTerm = g_unix_signal_add(SIGTERM, &onStopSignal, this);
   gtk_main();
+  g_source_remove(sigInt);
+  g_source_remove(sigTerm);
 
   ui_->close();
   if (window_) gtk_widget_destroy(window_);
