@@ -272,6 +272,7 @@ GtkShell::~GtkShell() {
 }
 
 std::string GtkShell::run(const WindowOptions& opts) {
+  started_ = std::chrono::steady_clock::now();
   opts_ = opts;
   clampSize(opts_.width, opts_.height);
   dispatch_ = std::make_shared<std::function<CallResult(const std::string&, const std::string&)>>(opts.dispatch);
@@ -468,6 +469,11 @@ void GtkShell::onPageMessage(const std::string& text) {
   PageMessage m = parsePageMessage(text);
   switch (m.kind) {
     case PageMessage::Kind::Call:
+      if (!pageCalled_) {
+        pageCalled_ = true;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+        logf("gtk: the page's first call came %lld ms after start", static_cast<long long>(ms.count()));
+      }
       startCall(m.call.id, std::move(m.call.method), std::move(m.call.argsJson));
       break;
     case PageMessage::Kind::BadCall:

@@ -101,6 +101,8 @@ class GtkShell final : public WindowShell {
   std::uint32_t pressTime_ = 0;
   int pressRootX_ = 0, pressRootY_ = 0;
   bool pressHeld_ = false;
+  bool pageCalled_ = false;
+  std::chrono::steady_clock::time_point started_;
 
   // What the window last reported (or was last asked to be), for any thread.
   std::atomic<int> w_{0}, h_{0};  // logical pixels
