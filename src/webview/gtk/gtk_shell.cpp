@@ -12,18 +12,11 @@
 #include <cstdlib>
 
 #include "shell/log.h"
+#include "webview/gtk/page_messages.h"
 #include "webview/gtk/runtime_js.h"
 #include "webview/gtk/single_instance.h"
-#include "webview/webview2/page_messages.h"
 
 namespace dp::gtkhost {
-
-using wv2::assetPathOf;
-using wv2::atOrigin;
-using wv2::eventMessage;
-using wv2::PageMessage;
-using wv2::parsePageMessage;
-using wv2::replyMessage;
 
 namespace {
 
