@@ -86,16 +86,19 @@ void App::openPicker() {
 State App::GetState() { return stateNow(); }
 
 State App::Start() {
-  bool focus = false;
+  bool picker = false;
   {
     std::lock_guard<std::mutex> lk(runMu_);
     if (!model_.snapshot().running) {
       const std::string r = model_.toggleRun();
       applyRunningSize();
-      focus = (r == "start-work" || r == "resume-work") && model_.settings().autoFocus;
+      const bool focus = (r == "start-work" || r == "resume-work") && model_.settings().autoFocus;
+      step("start:decided");
+      // Posted before the lock goes, so a Stop that follows hides after it.
+      if (focus) picker = !showIfKeptLocked();
     }
   }
-  if (focus) beginFocus();
+  if (picker) openPicker();
   return stateNow();
 }
 
@@ -111,12 +114,13 @@ State App::Pause() {
 }
 
 State App::Stop() {
+  step("stop:enter");
   {
     std::lock_guard<std::mutex> lk(runMu_);
     model_.reset();
+    ops_.post(msgHideSmoke, 0);
+    applyRunningSize();
   }
-  ops_.post(msgHideSmoke, 0);
-  applyRunningSize();
   return stateNow();
 }
 

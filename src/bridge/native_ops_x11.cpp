@@ -10,7 +10,4 @@ NativeOps& platformNativeOps() {
   return ops;
 }
 
-// No controller thread runs on Linux yet, so there is none to end.
-bool stopNativeLoop(unsigned /*waitMs*/) { return true; }
-
 }  // namespace dp

@@ -522,7 +522,7 @@ void WebView2Shell::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args)
   }
 }
 
-void WebView2Shell::startCall(std::int64_t id, std::string method, std::string argsJson) {
+void WebView2Shell::startCall(CallId id, std::string method, std::string argsJson) {
   auto ui = ui_;
   auto dispatch = dispatch_;
   ui->workerStarted();

@@ -14,6 +14,7 @@
 
 #include "dimming/handles.h"
 #include "shell/shell.h"
+#include "webview/call_id.h"
 #include "webview/webview2/com.h"
 #include "webview/webview2/com_ptr.h"
 
@@ -78,7 +79,7 @@ class WebView2Shell final : public WindowShell {
   void sendToPage(const std::string& json);  // UI thread
   void onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   void onResource(ICoreWebView2WebResourceRequestedEventArgs* args);
-  void startCall(std::int64_t id, std::string method, std::string argsJson);
+  void startCall(CallId id, std::string method, std::string argsJson);
   void startDrag();
   int dpi() const;
 
