@@ -136,9 +136,10 @@ void xdotool(const std::string& args) {
 }
 
 // As a user would: keys typed into the card without a click, read back as the
-// card's size on screen. Start opens the picker (nothing is kept yet),
-// Escape closes it onto the compact running card, Alt+F4 quits.
-TEST(Program, TheCardAnswersKeysAsAUserTypesThem) {
+// card's size on screen. Space starts work, which opens the picker (nothing
+// is kept yet); Escape closes it onto the compact running card; a click on
+// Stop brings back the idle card, one on its × quits.
+TEST(Program, TheCardAnswersKeysAndClicksAsAUserGivesThem) {
   ASSERT_FALSE(program().empty());
   dptest::x11::Display x;
   ASSERT_TRUE(x);
@@ -160,7 +161,15 @@ TEST(Program, TheCardAnswersKeysAsAUserTypesThem) {
   xdotool("key Escape");
   EXPECT_TRUE(eventually([&] { return sizeIs(270, 172); })) << ww << "x" << wh;
 
-  xdotool("key alt+F4");
+  // Clicks at the buttons where the card draws them (window-relative): Stop on
+  // the compact running card, then the × of the idle card.
+  auto click = [&](int dx, int dy) {
+    ASSERT_TRUE(x.rootRect(w, wx, wy, ww, wh));
+    xdotool("mousemove " + std::to_string(wx + dx) + " " + std::to_string(wy + dy) + " sleep 0.2 click 1");
+  };
+  click(218, 119);
+  EXPECT_TRUE(eventually([&] { return sizeIs(300, 330); })) << ww << "x" << wh;
+  click(300 - 19, 19);
   EXPECT_EQ(card.wait(), 0) << card.err();
   // The run state is never stored; the program starts idle next time.
   const char* cache = std::getenv("XDG_CACHE_HOME");
