@@ -75,6 +75,18 @@ class Card {
     return f.get();
   }
 
+  // Windows of this process on screen: the card, and any menu or popup.
+  int visibleToplevels() {
+    return onGtk([](GtkWidget*, WebKitWebView*) {
+      GList* all = gtk_window_list_toplevels();
+      int n = 0;
+      for (GList* l = all; l; l = l->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(l->data))) ++n;
+      g_list_free(all);
+      return n;
+    });
+  }
+
   GtkShell shell;
   WindowOptions opts;
   std::mutex mu;
@@ -169,14 +181,7 @@ TEST(GtkShell, ThePageCannotLeaveItsOriginNorOpenWindows) {
     card.go("open");
     opened = card.report("open");
     std::this_thread::sleep_for(300ms);
-    toplevels = card.onGtk([](GtkWidget*, WebKitWebView*) {
-      GList* all = gtk_window_list_toplevels();
-      int n = 0;
-      for (GList* l = all; l; l = l->next)
-        if (gtk_widget_get_visible(GTK_WIDGET(l->data))) ++n;
-      g_list_free(all);
-      return n;
-    });
+    toplevels = card.visibleToplevels();
   });
   for (const auto& [to, href] : stays) EXPECT_EQ(href, "duskpane://app/") << to;
   EXPECT_EQ(opened, true);
@@ -254,7 +259,7 @@ TEST(GtkShell, TheWindowAsTheWindowManagerSeesIt) {
   });
 }
 
-TEST(GtkShell, KeysReachThePageWithoutAClickAndTheGripMovesTheWindow) {
+TEST(GtkShell, KeysReachThePageWithoutAClickNoContextMenuAndTheGripMovesTheWindow) {
   Card card;
   dptest::x11::Display x;
   ASSERT_TRUE(x);
@@ -269,6 +274,9 @@ TEST(GtkShell, KeysReachThePageWithoutAClickAndTheGripMovesTheWindow) {
 
     int ww, wh;
     ASSERT_TRUE(x.rootRect(w, before[0], before[1], ww, wh));
+    // A right click first (no menu opens: see below) must not spoil the drag.
+    xdotool("mousemove " + std::to_string(before[0] + 150) + " " + std::to_string(before[1] + 200) +
+            " sleep 0.1 click 3 sleep 0.3");
     const int px = before[0] + 40, py = before[1] + 30;
     xdotool("mousemove " + std::to_string(px) + " " + std::to_string(py) + " sleep 0.2 mousedown 1 sleep 0.4");
     for (int i = 1; i <= 5; ++i)
@@ -283,6 +291,11 @@ TEST(GtkShell, KeysReachThePageWithoutAClickAndTheGripMovesTheWindow) {
       card.shell.position(sx, sy);
       return sx == after[0] && sy == after[1];
     }));
+
+    // The browser's own context menu stays shut.
+    xdotool("mousemove " + std::to_string(after[0] + 150) + " " + std::to_string(after[1] + 200) +
+            " sleep 0.1 click 3 sleep 0.5");
+    EXPECT_EQ(card.visibleToplevels(), 1);
   });
   EXPECT_EQ(key, " ");
 }

@@ -66,6 +66,10 @@ inline constexpr char kRuntimeScript[] = R"JS((() => {
   Object.defineProperty(window, 'duskpane', {
     value: Object.freeze({ call, on }), writable: false, configurable: false, enumerable: false,
   });
+  // No browser menu on a right click. Refused here, before the engine builds
+  // one: a menu refused only by the host leaves the engine believing the
+  // right button is still down, and the next left press starts no drag.
+  window.addEventListener('contextmenu', (e) => e.preventDefault(), true);
   window.addEventListener('pointerdown', (e) => {
     if (e.button !== 0 || !e.isPrimary) return;
     let el = e.target;
