@@ -77,7 +77,6 @@ void App::emitState() {
 
 void App::openPicker() {
   const std::vector<WindowInfo> list = ops_.listWindows();
-  picking.store(true);
   resizeForPicker();
   if (WindowShell* sh = ctx.load()) sh->emit("open-picker", windowListJsonText(list));
   emitState();
@@ -163,7 +162,6 @@ State App::SetMuteToasts(bool on) {
 
 std::vector<WindowInfo> App::PickWindow() {
   std::vector<WindowInfo> list = ops_.listWindows();
-  picking.store(true);
   resizeForPicker();
   emitState();
   return list;
@@ -176,13 +174,12 @@ State App::SelectWindows(const std::vector<std::string>& ids) {
     if (readWindowId(id, v)) ops_.post(msgAddTarget, static_cast<std::uintptr_t>(v));
   }
   ops_.post(msgShowSmoke, 0);
-  picking.store(false);
   resizeForCard();
   return stateNow();
 }
 
 State App::CancelPick() {
-  if (picking.exchange(false)) resizeForCard();
+  leavePicker();
   return stateNow();
 }
 

@@ -94,6 +94,10 @@ void App::applyRunningSize() {
 
 void App::resizeForPicker() {
   std::lock_guard<std::mutex> g(geoMu);
+  // The flag changes with the size under one lock: a CancelPick racing a
+  // PickWindow can never leave the card at the picker's size with the
+  // picker closed (or the other way round).
+  picking.store(true);
   WindowShell* sh = shell();
   if (!pickerActive) {
     // A second entry keeps the first position: that is where the card goes back to.
@@ -112,6 +116,18 @@ void App::resizeForPicker() {
 
 void App::resizeForCard() {
   std::lock_guard<std::mutex> g(geoMu);
+  resizeForCardLocked();
+}
+
+bool App::leavePicker() {
+  std::lock_guard<std::mutex> g(geoMu);
+  if (!picking.load()) return false;
+  resizeForCardLocked();
+  return true;
+}
+
+void App::resizeForCardLocked() {
+  picking.store(false);
   // Only a position that resizeForPicker took is one to go back to: without
   // an open picker, cardX/cardY are zero or stale.
   const bool fromPicker = pickerActive;

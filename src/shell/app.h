@@ -93,7 +93,8 @@ class App {
   Size baseSize();
   void applyRunningSize();
   void resizeForPicker();
-  void resizeForCard();
+  void resizeForCard();  // also closes the picker
+  bool leavePicker();    // resizeForCard when the picker is open
   void pollPosition();
   void pollSize();
   void removeWindowBorder();
@@ -136,7 +137,7 @@ class App {
 
   std::atomic<WindowShell*> ctx{nullptr};
   std::atomic<bool> shuttingDown{false};
-  // The picker view is open.
+  // The picker view is open; changed only together with the card's size, under geoMu.
   std::atomic<bool> picking{false};
 
   std::mutex emitMu;
@@ -160,6 +161,7 @@ class App {
   WindowShell* shell() const;
   // Caller holds geoMu.
   Size baseSizeLocked();
+  void resizeForCardLocked();
   void setSizeAndDockLocked(std::int64_t w, std::int64_t h);
   void syncDockLocked();
   void setShellSize(std::int64_t w, std::int64_t h);

@@ -336,6 +336,28 @@ TEST_F(Dimming, EmptyingTheListLeavesTheOverlayAsItWasAndClosingTheLastKeptWindo
   EXPECT_TRUE(targetsSnapshot().empty());
 }
 
+TEST_F(Dimming, ANewChoiceWithNoLiveWindowEndsDimmingThatWasOn) {
+  makeCard();
+  auto kept = helper.open("kept", 100, 100, 400, 300);
+  auto gone = helper.open("gone", 600, 100, 300, 200);
+  setTargets({hv(kept.hwnd)});
+  showSmoke();
+  ASSERT_TRUE(smokeOn.load());
+  helper.close(gone.hwnd);
+  int emits = 0;
+  dimmingHooks().emitNow = [&] { ++emits; };
+  LogTail log;
+  // What SelectWindows posts: a new list whose only window is already closed, then a showing.
+  setTargets({});
+  addTarget(hv(gone.hwnd));
+  showSmoke();
+  dimmingHooks().emitNow = nullptr;
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(smokeWindow())));
+  EXPECT_TRUE(log.has("smoke off"));
+  EXPECT_EQ(emits, 1);
+}
+
 TEST_F(Dimming, ClearTargetsHidesAndEmpties) {
   makeCard();
   auto kept = helper.open("cleared", 100, 100, 400, 300);
