@@ -26,8 +26,8 @@ constexpr char kId[] = "com.duskpane.test.single-instance";
 
 struct Folder {
   Folder() {
-    char tmpl[] = "/tmp/dp-si-XXXXXX";
-    path = ::mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "dp-si-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
   }
   ~Folder() { fs::remove_all(path); }
   std::string path;
