@@ -53,6 +53,32 @@ std::string vformat(const char* fmt, va_list ap) {
   return big;
 }
 
+#ifndef _WIN32
+// $XDG_CACHE_HOME when it is an absolute path (the XDG rule: a relative one is
+// ignored), else $HOME/.cache; made (owner only) when missing, as the XDG rule
+// asks of whoever writes there first. Empty when neither can be had.
+std::string xdgCacheDir() {
+  std::string dir;
+  const char* x = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  if (x && x[0] == '/') {
+    dir = withoutTrailingSep(x);
+  } else if (home && home[0] == '/') {
+    dir = withoutTrailingSep(home);
+    dir += dir == "/" ? ".cache" : "/.cache";
+  } else {
+    return {};
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) return {};
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  return dir;
+}
+#endif
+
 }  // namespace
 
 std::string localCacheDir() {
@@ -66,8 +92,12 @@ std::string localCacheDir() {
     }
   }
 #else
+  // LOCALAPPDATA first, as under Windows: the portable tests point the files
+  // with it. A Linux session never sets it; there the folder is the XDG cache.
   const char* v = std::getenv("LOCALAPPDATA");
   if (v && *v) return withoutTrailingSep(v);
+  std::string xdg = xdgCacheDir();
+  if (!xdg.empty()) return xdg;
 #endif
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);

@@ -9,8 +9,9 @@ namespace dp {
 
 constexpr std::uintmax_t kLogLimit = 524288;  // bytes; past this the file moves to ".old"
 
-// Per-user local cache folder: LOCALAPPDATA, else the user's temporary folder.
-// Shared with the preferences file. No trailing separator.
+// Per-user local cache folder: LOCALAPPDATA, else (Linux) $XDG_CACHE_HOME or
+// ~/.cache, else the user's temporary folder. Shared with the preferences
+// file. No trailing separator.
 std::string localCacheDir();
 
 std::string logPath();

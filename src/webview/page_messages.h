@@ -2,7 +2,7 @@
 // The messages between the page's runtime and the host, as data only:
 //   page → host  {"id":N,"method":"Start","args":[]}   and   {"drag":true}
 //   host → page  {"id":N,"result":…} | {"id":N,"error":"…"} | {"event":"state","data":…}
-// Nothing here is ever turned into script.
+// Nothing here is ever turned into script. Every host of the page speaks it.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "shell/shell.h"
 #include "webview/call_id.h"
 
-namespace dp::wv2 {
+namespace dp {
 
 struct PageCall {
   CallId id;  // any JSON number, answered exactly as it came
@@ -108,4 +108,4 @@ inline std::string assetPathOf(std::string_view uri, std::string_view origin) {
   return std::string(rest);
 }
 
-}  // namespace dp::wv2
+}  // namespace dp
