@@ -8,6 +8,7 @@
 #include "webview/webview2/runtime_version.h"
 
 using namespace dp;
+using namespace dp::wv2;
 using Kind = PageMessage::Kind;
 
 TEST(PageMessages, ReadsCallsAndRefusesMalformedOnes) {
