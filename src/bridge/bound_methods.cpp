@@ -53,6 +53,7 @@ State App::stateNow() {
   s.Picking = picking.load();
   s.AutoFitCard = model_.needsAutoFit();
   s.HasTarget = !kept.empty();
+  fillFeatureState(s);
   return s;
 }
 
@@ -94,6 +95,7 @@ State App::Start() {
       applyRunningSize();
       focus = (r == "start-work" || r == "resume-work") && model_.settings().autoFocus;
     }
+    noteFocus(false);
   }
   if (focus) beginFocus();
   return stateNow();
@@ -106,6 +108,7 @@ State App::Pause() {
       model_.toggleRun();
       applyRunningSize();
     }
+    noteFocus(false);
   }
   return stateNow();
 }
@@ -114,6 +117,7 @@ State App::Stop() {
   {
     std::lock_guard<std::mutex> lk(runMu_);
     model_.reset();
+    noteFocus(true);
   }
   ops_.post(msgHideSmoke, 0);
   applyRunningSize();

@@ -53,12 +53,15 @@ void App::startup(WindowShell& shell) {
   ops_.wireHooks(hooks());
   ops_.restoreStaleBannerMute();
   ops_.startNativeLoop();
+  applyFeatureSettings();
   borderThread_ = std::thread([this] { removeWindowBorder(); });
   tickThread_ = std::thread([this] { tickLoop(); });
 }
 
 void App::shutdown() {
   shuttingDown.store(true);
+  ops_.stopHotkeys();
+  noteFocus(true);
   ops_.setBannersMuted(false);
   ops_.hideSmoke();
   model_.flush();
@@ -97,6 +100,7 @@ void App::tickLoop() {
 void App::tick() {
   try {
     handleExpiry();
+    noteFocus(false);
     pollPosition();
     pollSize();
     emitState();
