@@ -79,7 +79,8 @@ bool FocusTracker::observe(const FocusObservation& o, DayTotals& days) {
     const std::int64_t ran = std::min(elapsed, leftMs_);
     // What ran stopped at the interval's end when that came before now.
     creditFocus(days, o.localMs - (elapsed - ran), ran);
-    if ((leftMs_ > 0 && elapsed >= leftMs_) || o.breakPhase) {
+    // A look that already found nothing left counted the end then.
+    if (leftMs_ > 0 && (elapsed >= leftMs_ || o.breakPhase)) {
       ended = true;
       days[dayOf(o.localMs - (elapsed - ran) - 1)].intervals += 1;
     }
