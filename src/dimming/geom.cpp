@@ -47,16 +47,23 @@ std::vector<rect> regionHoles(const rect& bounds, const std::vector<rect>& holes
   return out;
 }
 
+bool takeOneLowered(std::map<std::uintptr_t, bool>& raised, const std::vector<hwnd_t>& keep, hwnd_t& h, bool& lower) {
+  for (auto it = raised.begin(); it != raised.end(); ++it) {
+    if (std::find(keep.begin(), keep.end(), it->first) != keep.end()) continue;
+    h = it->first;
+    lower = !it->second;
+    raised.erase(it);
+    return true;
+  }
+  return false;
+}
+
 std::vector<hwnd_t> takeLowered(std::map<std::uintptr_t, bool>& raised, const std::vector<hwnd_t>& keep) {
   std::vector<hwnd_t> lower;
-  for (auto it = raised.begin(); it != raised.end();) {
-    if (std::find(keep.begin(), keep.end(), it->first) != keep.end()) {
-      ++it;
-      continue;
-    }
-    if (!it->second) lower.push_back(it->first);
-    it = raised.erase(it);
-  }
+  hwnd_t h = 0;
+  bool down = false;
+  while (takeOneLowered(raised, keep, h, down))
+    if (down) lower.push_back(h);
   return lower;
 }
 

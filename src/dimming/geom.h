@@ -36,6 +36,12 @@ struct SmokeGeometry {
 // first raise), in map order.
 std::vector<hwnd_t> takeLowered(std::map<std::uintptr_t, bool>& raised, const std::vector<hwnd_t>& keep);
 
+// Takes one window not in `keep` out of `raised`: false when there is none;
+// otherwise `h` is the window and `lower` whether it must leave the
+// always-on-top band. Lowering one at a time lets another thread's lowering
+// go on with the rest while one window's call hangs.
+bool takeOneLowered(std::map<std::uintptr_t, bool>& raised, const std::vector<hwnd_t>& keep, hwnd_t& h, bool& lower);
+
 // The point that keepCardVisible probes: truncating toward zero, 32-bit sums.
 struct point32 {
   std::int32_t x = 0, y = 0;

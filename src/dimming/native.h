@@ -32,6 +32,13 @@ DimmingHooks& dimmingHooks();
 extern std::atomic<hwnd_t> ctrlHwnd;
 extern std::atomic<std::uint32_t> nativeThreadId;
 void startNativeLoop();
+// Ends the controller's loop after what is already queued and joins the
+// thread, so nothing it does outlives the program. Answers false (and leaves
+// the thread detached) when it did not end within waitMs: it is stuck in a
+// call into a hung window, and the caller should end the process at once
+// rather than tear down what the thread may still use. Later posts are dropped.
+constexpr unsigned kStopNativeWaitMs = 5000;
+bool stopNativeLoop(unsigned waitMs = kStopNativeWaitMs);
 void postNative(unsigned msg);
 void postNativeArg(unsigned msg, std::uintptr_t wParam);
 

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -20,7 +22,34 @@ std::atomic<std::uint32_t> nativeThreadId{0};
 namespace {
 
 std::atomic<std::uint64_t> timerTicks{0};
-std::once_flag started;
+
+// The controller thread, started once and joined by stopNativeLoop.
+std::mutex threadMu;
+// A program that never stopped the controller (a test, an early exit) must
+// not die of a joinable thread at static destruction: it is let go then.
+struct ControllerThread {
+  std::thread t;
+  ControllerThread() = default;
+  ControllerThread(const ControllerThread&) = delete;
+  ControllerThread& operator=(const ControllerThread&) = delete;
+  ~ControllerThread() {
+    if (t.joinable()) t.detach();
+  }
+};
+ControllerThread controller;   // guarded by threadMu
+bool controllerStarted = false;  // guarded by threadMu
+std::mutex endedMu;
+std::condition_variable endedCv;
+bool loopEnded = false;  // guarded by endedMu
+std::atomic<bool> stopping{false};
+
+void markEnded() {
+  {
+    std::lock_guard<std::mutex> lk(endedMu);
+    loopEnded = true;
+  }
+  endedCv.notify_all();
+}
 
 void runController() {
   nativeThreadId.store(currentThreadID());
@@ -34,11 +63,12 @@ void runController() {
   RegisterClassExW(&wc);
   HWND h = CreateWindowExW(0, L"DuskPaneCtrl", L"DuskPane Controller", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, inst,
                            nullptr);
-  // The message-only window lives as long as the process: nothing destroys it.
+  // The message-only window lives until stopNativeLoop closes it.
   ctrlHwnd.store(reinterpret_cast<hwnd_t>(h));
   nativeReady.signal();
   if (!h) {
     logf("controller window creation failed");
+    markEnded();
     return;
   }
   MSG m;
@@ -48,6 +78,10 @@ void runController() {
     TranslateMessage(&m);
     DispatchMessageW(&m);
   }
+  // Windows and hooks die with their thread: put them away while it runs.
+  destroySmokeWindow();
+  ctrlHwnd.store(0);
+  markEnded();
 }
 
 }  // namespace
@@ -61,7 +95,7 @@ LRESULT CALLBACK ctrlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         showSmoke();
         return 0;
       case msgHideSmoke:
-        hideSmoke();
+        hideSmokeAnswering(wParam);
         return 0;
       case msgClearTargets:
         clearTargets();
@@ -82,8 +116,12 @@ LRESULT CALLBACK ctrlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         timerTicks.fetch_add(1);
         return 0;
+      case WM_CLOSE:  // only stopNativeLoop sends it
+        DestroyWindow(hwnd);
+        return 0;
       case WM_DESTROY:
         stopTracking();
+        PostQuitMessage(0);
         return 0;
       default:
         break;
@@ -99,11 +137,39 @@ LRESULT CALLBACK ctrlProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void startNativeLoop() {
-  std::call_once(started, [] { std::thread(runController).detach(); });
+  std::lock_guard<std::mutex> lk(threadMu);
+  if (controllerStarted) return;
+  controllerStarted = true;
+  controller.t = std::thread(runController);
+}
+
+bool stopNativeLoop(unsigned waitMs) {
+  std::lock_guard<std::mutex> lk(threadMu);
+  if (!controller.t.joinable()) return true;
+  nativeReady.wait();
+  stopping.store(true);
+  // Behind everything already queued (shutdown's own hide among it), so
+  // that is handled first, with the program still whole.
+  if (hwnd_t h = ctrlHwnd.load()) PostMessageW(reinterpret_cast<HWND>(h), WM_CLOSE, 0, 0);
+  bool ended;
+  {
+    std::unique_lock<std::mutex> el(endedMu);
+    ended = endedCv.wait_for(el, std::chrono::milliseconds(waitMs), [] { return loopEnded; });
+  }
+  if (!ended) {
+    // Stuck in a call into a hung window: it cannot be joined. The caller
+    // must not tear the program down under it.
+    logf("controller thread did not stop within %ums", waitMs);
+    controller.t.detach();
+    return false;
+  }
+  controller.t.join();
+  return true;
 }
 
 void postNativeArg(unsigned msg, std::uintptr_t wParam) {
   nativeReady.wait();
+  if (stopping.load()) return;
   hwnd_t h = ctrlHwnd.load();
   if (!h) return;
   PostMessageW(reinterpret_cast<HWND>(h), msg, wParam, 0);

@@ -28,6 +28,11 @@ void updateSmokeHole();
 void setSmokeRegion(const rect& bounds, const std::vector<rect>& holes);
 void startTracking();
 void stopTracking();
+// msgHideSmoke: hides, then reports `ticket` done when it is one of
+// shutdown's (non-zero).
+void hideSmokeAnswering(std::uintptr_t ticket);
+// Controller thread, as its loop ends: the overlay window and the tracking go.
+void destroySmokeWindow();
 
 hwnd_t smokeWindow();            // 0 until the overlay was created
 // The overlay's opacity (kSmokeAlpha until the user's strength is applied).

@@ -41,7 +41,17 @@ SmokeGeometry lastSmoke;  // guarded by geomMu
 // Once shutdown has asked for the overlay to go, nothing shows it again, so a
 // show or tick still queued on the controller cannot bring it back.
 std::atomic<bool> smokeFinal{false};
-std::atomic<HANDLE> finalHideDone{nullptr};
+// Shutdown's hides are numbered; the controller reports the last one it has
+// done. A hide of anyone else (a Stop handled just before) never counts.
+std::atomic<std::uint64_t> finalAsked{0}, finalDone{0};
+
+// Signalled after each of shutdown's hides. It lives as long as the process:
+// a controller that answers after shutdown gave up on it must never signal a
+// closed (or, worse, reused) handle.
+HANDLE finalHideEvent() {
+  static HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  return ev;
+}
 
 // Set while the controller is inside the overlay work: a location event that
 // the system delivers during one of our own cross-thread calls must not
@@ -160,13 +170,6 @@ struct WorkGuard {
 
 // The whole of turning dimming off, on whichever thread does it.
 void hideSmokeHere() {
-  struct SignalFinal {
-    ~SignalFinal() {
-      if (smokeFinal.load()) {
-        if (HANDLE ev = finalHideDone.load()) SetEvent(ev);
-      }
-    }
-  } signalFinal;
   lowerRaised({});
   smokeOn.store(false);
   stopTracking();
@@ -179,35 +182,39 @@ void hideSmokeHere() {
 }
 
 // Shutdown: the controller does the hiding, in turn with its own work, and we
-// wait for it; sent messages to this thread are handled while waiting, so a
-// controller call into our windows cannot deadlock the two. Without an
-// answer in time the hiding is done from here.
+// wait for that very hide; sent messages to this thread are handled while
+// waiting, so a controller call into our windows cannot deadlock the two.
+// Without an answer in time the hiding is done from here, and it cannot hang
+// on the controller: no lock of ours is held across a window call, and the
+// lowering hands its calls to the windows' threads.
 void hideSmokeFinal() {
   smokeFinal.store(true);
   bool done = false;
   hwnd_t ctrl = ctrlHwnd.load();
-  Event ev(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (ctrl && ev) {
-    finalHideDone.store(ev.get());
-    if (PostMessageW(H(ctrl), msgHideSmoke, 0, 0)) {
-      ULONGLONG deadline = GetTickCount64() + kFinalHideWaitMs;
-      for (;;) {
-        ULONGLONG now = GetTickCount64();
-        if (now >= deadline) break;
-        HANDLE h = ev.get();
-        DWORD r = MsgWaitForMultipleObjectsEx(1, &h, static_cast<DWORD>(deadline - now), QS_SENDMESSAGE, 0);
-        if (r == WAIT_OBJECT_0) {
-          done = true;
-          break;
-        }
-        if (r != WAIT_OBJECT_0 + 1) break;
+  HANDLE ev = finalHideEvent();
+  const std::uint64_t ticket = finalAsked.fetch_add(1) + 1;
+  if (ctrl && ev && PostMessageW(H(ctrl), msgHideSmoke, static_cast<WPARAM>(ticket), 0)) {
+    ULONGLONG deadline = GetTickCount64() + kFinalHideWaitMs;
+    for (;;) {
+      if (finalDone.load() >= ticket) {
+        done = true;
+        break;
+      }
+      ULONGLONG now = GetTickCount64();
+      if (now >= deadline) break;
+      DWORD r = MsgWaitForMultipleObjectsEx(1, &ev, static_cast<DWORD>(deadline - now), QS_SENDMESSAGE, 0);
+      if (r == WAIT_OBJECT_0 + 1) {
         MSG m;
         PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      } else if (r != WAIT_OBJECT_0) {
+        break;
       }
     }
-    finalHideDone.store(nullptr);
   }
-  if (!done) hideSmokeHere();
+  if (done) return;
+  logf("controller did not hide the overlay in time; hiding it from shutdown");
+  closeRaising();
+  hideSmokeHere();
 }
 
 }  // namespace
@@ -340,13 +347,37 @@ void showSmoke() {
     lastSmoke.holes.clear();
   }
   updateSmokeHole();
+  // A kept window may close while it is raised: the update then found none
+  // left and hid (state pushed, "smoke off" logged). Nothing is left to show.
+  if (!hasTargets()) return;
+  s = targetsSnapshot();
   SetForegroundWindow(H(s.back()));
   keepCardVisible();
+  // Shutdown gave up waiting while this showing was stuck: it stays hidden.
+  if (smokeFinal.load()) return;
   smokeOn.store(true);
   startTracking();
   setBannersMutedHook(muteToastsNow());
   logf("smoke on, %d target(s)", static_cast<int>(s.size()));
   emitNow();
+}
+
+void hideSmokeAnswering(std::uintptr_t ticket) {
+  hideSmoke();
+  if (ticket == 0) return;
+  // Tickets arrive in order; the newest done is what the waiter compares.
+  std::uint64_t t = ticket, seen = finalDone.load();
+  while (seen < t && !finalDone.compare_exchange_weak(seen, t)) {
+  }
+  SetEvent(finalHideEvent());
+}
+
+void destroySmokeWindow() {
+  if (!onController()) return;
+  stopTracking();
+  smokeOn.store(false);
+  smokeHwnd.store(0);
+  smokeOwner.reset();
 }
 
 void hideSmoke() {

@@ -22,5 +22,7 @@ void lowerRaised(const std::vector<hwnd_t>& keep);
 void focusTarget(std::intptr_t index);
 void keepCardVisible();
 void clearTargets();
+// Shutdown's last resort: no window is raised after this (raisedMu).
+void closeRaising();
 
 }  // namespace dp

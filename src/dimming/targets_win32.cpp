@@ -21,7 +21,33 @@ HWND beneathCard() {
   hwnd_t card = mainAppHwnd();
   return card ? H(card) : HWND_TOPMOST;
 }
+
+// Set by shutdown's last-resort hide: from then on nothing is raised any more,
+// and a raise already under way when it came lowers its window again itself.
+bool raisingClosed = false;  // guarded by raisedMu
+
+// Whether the window was always-on-top before we first touched it; the first
+// answer is kept for good (until the window is lowered).
+bool recordFirstTouch(hwnd_t h) {
+  std::lock_guard<std::mutex> lk(raisedMu);
+  auto it = raisedWasTopmost.find(h);
+  if (it == raisedWasTopmost.end()) it = raisedWasTopmost.emplace(h, isTopmostWindow(h)).first;
+  return it->second;
+}
+
+// Lowering from a thread other than the controller happens only at shutdown,
+// when the controller did not answer: a hung window must not hold us up
+// there, so the request is handed to the window's own thread.
+UINT lowerFlags() {
+  std::uint32_t ctrl = nativeThreadId.load();
+  return (ctrl == 0 || ctrl == currentThreadID()) ? kZOnly : kZOnly | SWP_ASYNCWINDOWPOS;
+}
 }  // namespace
+
+void closeRaising() {
+  std::lock_guard<std::mutex> lk(raisedMu);
+  raisingClosed = true;
+}
 
 bool pruneDeadTargets() {
   std::vector<hwnd_t> snap = targetsSnapshot();
@@ -38,18 +64,45 @@ void restoreIfMinimized(hwnd_t hwnd) {
 void raiseTargets(const std::vector<hwnd_t>& list) {
   HWND after = beneathCard();
   for (hwnd_t h : list) {
+    bool wasTopmost;
     {
       std::lock_guard<std::mutex> lk(raisedMu);
-      if (raisedWasTopmost.find(h) == raisedWasTopmost.end()) raisedWasTopmost.emplace(h, isTopmostWindow(h));
+      if (raisingClosed) return;
+      auto it = raisedWasTopmost.find(h);
+      if (it == raisedWasTopmost.end()) it = raisedWasTopmost.emplace(h, isTopmostWindow(h)).first;
+      wasTopmost = it->second;
     }
     restoreIfMinimized(h);
+    // No lock is held across the call: a hung window can keep it for seconds.
     SetWindowPos(H(h), after, 0, 0, 0, 0, kZOnly);
+    bool undo = false;
+    {
+      std::lock_guard<std::mutex> lk(raisedMu);
+      // Shutdown lowered everything while this call was under way: our raise
+      // came after its lowering, so take it back ourselves.
+      if (raisingClosed) {
+        raisedWasTopmost.erase(h);
+        undo = !wasTopmost;
+      }
+    }
+    if (undo) SetWindowPos(H(h), HWND_NOTOPMOST, 0, 0, 0, 0, kZOnly);
   }
 }
 
 void lowerRaised(const std::vector<hwnd_t>& keep) {
-  std::lock_guard<std::mutex> lk(raisedMu);
-  for (hwnd_t h : takeLowered(raisedWasTopmost, keep)) SetWindowPos(H(h), HWND_NOTOPMOST, 0, 0, 0, 0, kZOnly);
+  const UINT flags = lowerFlags();
+  // One entry at a time, each taken out under the lock and lowered without
+  // it: a window that hangs in its call holds up only its own lowering, and
+  // shutdown's last resort (which waits on this lock) lowers the rest.
+  for (;;) {
+    hwnd_t h = 0;
+    bool lower = false;
+    {
+      std::lock_guard<std::mutex> lk(raisedMu);
+      if (!takeOneLowered(raisedWasTopmost, keep, h, lower)) return;
+    }
+    if (lower) SetWindowPos(H(h), HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+  }
 }
 
 void focusTarget(std::intptr_t index) {
@@ -58,7 +111,19 @@ void focusTarget(std::intptr_t index) {
   hwnd_t h = s[static_cast<std::size_t>(index)];
   if (!IsWindow(H(h))) return;
   restoreIfMinimized(h);
-  SetWindowPos(H(h), beneathCard(), 0, 0, 0, 0, kZOnly);
+  if (smokeOn.load()) {
+    // Into the always-on-top band beneath the card, recorded like a raise so
+    // that the next hide lowers it again.
+    recordFirstTouch(h);
+    SetWindowPos(H(h), beneathCard(), 0, 0, 0, 0, kZOnly);
+  } else if (isTopmostWindow(h)) {
+    // Always-on-top by its own choice (dimming is off, so not by ours).
+    SetWindowPos(H(h), beneathCard(), 0, 0, 0, 0, kZOnly);
+  } else {
+    // Dimming is off: to the front of the ordinary windows, never into the
+    // always-on-top band, where nothing would ever take it out again.
+    SetWindowPos(H(h), HWND_TOP, 0, 0, 0, 0, kZOnly);
+  }
   SetForegroundWindow(H(h));
   if (smokeOn.load()) {
     updateSmokeHole();

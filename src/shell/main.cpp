@@ -1,6 +1,7 @@
 // The program's entry: the card window's options, the one App, and the shell
 // that hosts the page, which blocks here until the program quits.
 #include <cstdio>
+#include <cstdlib>
 
 #include "bridge/dispatch.h"
 #include "bridge/native_ops.h"
@@ -53,6 +54,10 @@ int main() {
   };
 
   const std::string err = shell->run(opts);
+  // The controller thread calls back into the App and the model: it ends
+  // here, after shutdown's hide, before either goes. One stuck in a hung
+  // window cannot be joined; then nothing is torn down under it.
+  if (!stopNativeLoop()) std::_Exit(err.empty() ? 0 : 1);
   if (!err.empty()) {
     logf("fatal: %s", err.c_str());
     std::fprintf(stderr, "Error: %s\n", err.c_str());

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 #include <nlohmann/json.hpp>
 
 #include "shell/fileio.h"
@@ -104,12 +102,20 @@ void FocusHistory::ensureLoadedLocked() {
   if (loaded_) return;
   loaded_ = true;
   std::string bytes;
-  if (!readWhole(path(), bytes)) {
-    // A file that is there but cannot be read now (held open by another
-    // program) is not replaced by this run's days alone: try again later.
-    std::error_code ec;
-    if (std::filesystem::exists(pathFromUtf8(path()), ec) || ec) loaded_ = false;
-    return;
+  switch (readAtMost(path(), kHistoryMaxBytes, bytes)) {
+    case ReadStatus::ok:
+      break;
+    case ReadStatus::missing:
+      return;
+    case ReadStatus::tooLarge:
+      logf("history file larger than %zu bytes; starting empty", kHistoryMaxBytes);
+      return;
+    case ReadStatus::cannotOpen:
+    case ReadStatus::failed:
+      // A file that is there but cannot be read now (held open by another
+      // program) is not replaced by this run's days alone: try again later.
+      loaded_ = false;
+      return;
   }
   DayTotals read;
   if (!decodeHistory(bytes, read)) {
@@ -142,7 +148,8 @@ void FocusHistory::save() {
     if (!loaded_) return;
     copy = days_;
   }
-  writeFileAtomic(path(), encodeHistory(copy));
+  std::string why;
+  if (!writeFileAtomic(path(), encodeHistory(copy), &why)) logf("saving history failed: %s", why.c_str());
 }
 
 DayTotal FocusHistory::today() {

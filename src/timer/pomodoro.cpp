@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "shell/globals.h"
-#include "shell/fileio.h"
+#include "shell/log.h"
 #include "timer/prefs.h"
 
 namespace dp {
@@ -250,38 +250,44 @@ bool pomodoro::needsAutoFit() {
 void pomodoro::flush() { save(); }
 
 void pomodoro::load() {
-  std::string bytes;
-  if (!readWhole(prefsPath(), bytes)) return;
-  prefs p;
-  if (!decodePrefs(bytes, p)) return;
-  if (p.workMin > 0) workMin = p.workMin;
-  if (p.breakMin > 0) breakMin = p.breakMin;
-  autoFocus = p.autoFocus;
-  liftOnBreak = p.liftOnBreak;
-  muteToasts = p.muteToasts;
-  if (validSounds.count(p.sound)) sound = p.sound;
-  if (p.soundVolume > 0 && p.soundVolume <= 1) soundVolume = p.soundVolume;
-  x = p.x;
-  y = p.y;
-  haveXY = p.haveXY;
-  if (p.cardW >= kCardWMin && p.cardW <= kCardWMax) {
-    cardW = p.cardW;
-    haveCardSize = true;
+  // Runs in a static initialiser before main: whatever the file holds, the
+  // defaults stay rather than the process ending here.
+  try {
+    std::string bytes;
+    if (!readPrefsFile(prefsPath(), bytes)) return;
+    prefs p;
+    if (!decodePrefs(bytes, p)) return;
+    if (p.workMin > 0) workMin = p.workMin;
+    if (p.breakMin > 0) breakMin = p.breakMin;
+    autoFocus = p.autoFocus;
+    liftOnBreak = p.liftOnBreak;
+    muteToasts = p.muteToasts;
+    if (validSounds.count(p.sound)) sound = p.sound;
+    if (p.soundVolume > 0 && p.soundVolume <= 1) soundVolume = p.soundVolume;
+    x = p.x;
+    y = p.y;
+    haveXY = p.haveXY;
+    if (p.cardW >= kCardWMin && p.cardW <= kCardWMax) {
+      cardW = p.cardW;
+      haveCardSize = true;
+    }
+    if (p.cardH >= kCardHMin && p.cardH <= kCardHMax) {
+      cardH = p.cardH;
+      haveCardSize = true;
+    }
+    toastHeld = p.toastHeld;
+    toastOrig = p.toastOrig;
+    hotkeyStartPause = p.hotkeyStartPause;
+    hotkeyDim = p.hotkeyDim;
+    if (p.dimStrength >= kDimStrengthMin && p.dimStrength <= kDimStrengthMax) dimStrength = p.dimStrength;
+  } catch (...) {
   }
-  if (p.cardH >= kCardHMin && p.cardH <= kCardHMax) {
-    cardH = p.cardH;
-    haveCardSize = true;
-  }
-  toastHeld = p.toastHeld;
-  toastOrig = p.toastOrig;
-  hotkeyStartPause = p.hotkeyStartPause;
-  hotkeyDim = p.hotkeyDim;
-  if (p.dimStrength >= kDimStrengthMin && p.dimStrength <= kDimStrengthMax) dimStrength = p.dimStrength;
 }
 
 void pomodoro::save() {
   // Copying under saveMu makes saves finish in the order they copied, so the
   // file never ends up older than the last save.
+  std::string why;
   try {
     std::lock_guard<std::mutex> s(saveMu);
     prefs p;
@@ -307,9 +313,13 @@ void pomodoro::save() {
     }
     std::string bytes;
     if (!encodePrefs(p, bytes)) return;
-    writeFileAtomic(prefsPath(), bytes);
+    if (writeFileAtomic(prefsPath(), bytes, &why)) return;
   } catch (...) {
+    return;
   }
+  // The old file stands; the next save tries again with the values then.
+  // Logged outside saveMu, so the log lock never nests inside it.
+  logf("saving preferences failed: %s", why.c_str());
 }
 
 }  // namespace dp

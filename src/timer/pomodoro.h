@@ -99,7 +99,7 @@ class pomodoro : public toastStore {
   void setDimStrength(std::int64_t percent);  // clamped to 40..90
   FeatureSettings featureSettings();
   void flush();
-  void load();  // from prefsPath(); process start only, takes no lock
+  void load();  // from prefsPath(); process start only, takes no lock, never throws
   void save();  // saveMu, then mu while copying
 
   std::mutex mu;

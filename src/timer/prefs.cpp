@@ -1,26 +1,32 @@
 #include "timer/prefs.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "shell/fileio.h"
 #include "shell/log.h"
 
 namespace dp {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr const char* kPrefsName = "duskpane-prefs.json";
 constexpr const char* kTmpSuffix = ".tmp";
 constexpr int kPrefsMode = 0600;
-// Deeper documents are refused rather than walked.
-constexpr std::size_t kMaxDepth = 10000;
+// A scanner or a backup tool may hold the file for a moment, on Windows
+// without sharing it: reading defaults then would save them over the user's
+// settings at the first change.
+constexpr int kReadTries = 8;
+constexpr auto kReadRetryDelay = std::chrono::milliseconds(50);
+// The same holders can refuse the replace for a moment.
+constexpr int kRenameTries = 10;
+constexpr auto kRenameRetryDelay = std::chrono::milliseconds(20);
 
 #ifdef _WIN32
 constexpr char kSep = '\\';
@@ -64,18 +70,106 @@ int hexValue(std::string_view s, std::size_t i) {
   return v;
 }
 
+// --- numbers beyond a double -------------------------------------------------
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNumberChar(char c) { return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// The JSON number grammar, whole token.
+bool isJsonNumber(std::string_view t) {
+  std::size_t i = 0, n = t.size();
+  auto digits = [&] {
+    std::size_t from = i;
+    while (i < n && isDigit(t[i])) ++i;
+    return i > from;
+  };
+  if (i < n && t[i] == '-') ++i;
+  if (i < n && t[i] == '0')
+    ++i;
+  else if (!digits())
+    return false;
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == n;
+}
+
+// Whether a valid JSON number is too large for a double (the parser refuses
+// such a number outright, wherever it stands). Tiny ones read as zero.
+bool overflowsDouble(std::string_view t) {
+  double v;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (r.ec != std::errc::result_out_of_range) return false;
+  // Out of range either way: compare the decimal magnitude with one.
+  std::size_t i = t[0] == '-' ? 1 : 0;
+  std::int64_t magnitude = 0;
+  bool seen = false;
+  bool fraction = false;
+  std::int64_t zerosAfterPoint = 0;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.') {
+      fraction = true;
+    } else if (!seen && t[i] != '0') {
+      seen = true;
+      magnitude = fraction ? -zerosAfterPoint - 1 : 0;
+    } else if (seen && !fraction) {
+      ++magnitude;
+    } else if (!seen && fraction) {
+      ++zerosAfterPoint;
+    }
+  }
+  if (!seen) return false;  // zero
+  std::int64_t exp = 0;
+  if (i < t.size()) {
+    ++i;
+    bool neg = t[i] == '-';
+    if (t[i] == '+' || t[i] == '-') ++i;
+    for (; i < t.size(); ++i) exp = std::min<std::int64_t>(exp * 10 + (t[i] - '0'), std::int64_t{1} << 40);
+    if (neg) exp = -exp;
+  }
+  return magnitude + exp > 0;
+}
+
 // The JSON parser refuses what a hand-edited or damaged file may well hold
 // inside a string: bytes that are not UTF-8 and escaped surrogates without
-// their partner. Both read as U+FFFD instead; outside strings nothing
-// changes, so malformed JSON stays malformed.
-std::string replaceBadText(std::string_view in) {
+// their partner. Both read as U+FFFD instead. It also refuses valid numbers
+// beyond a double, which must not spoil a file when they stand in a member
+// we skip: each becomes 0, and its place among the file's numbers (counted
+// from 0, in document order) goes to `tooLarge` for the reader to judge.
+// Otherwise nothing outside strings changes, so malformed JSON stays
+// malformed.
+std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge) {
   std::string out;
   out.reserve(in.size());
   bool inString = false;
+  std::size_t numbers = 0;
   std::size_t i = 0;
   while (i < in.size()) {
     char c = in[i];
     if (!inString) {
+      if (c == '-' || isDigit(c)) {
+        std::size_t end = i;
+        while (end < in.size() && isNumberChar(in[end])) ++end;
+        std::string_view token = in.substr(i, end - i);
+        // A run that is not one number makes the document malformed anyway;
+        // only whole numbers are counted, as the parser reports them.
+        if (isJsonNumber(token)) {
+          if (overflowsDouble(token)) {
+            tooLarge.push_back(numbers);
+            token = "0";
+          }
+          ++numbers;
+        }
+        out.append(token);
+        i = end;
+        continue;
+      }
       if (c == '"') inString = true;
       out += c;
       ++i;
@@ -179,7 +273,7 @@ using json = nlohmann::json;
 // syntax. Returning false ends the parse and the whole file is ignored.
 class PrefsReader : public nlohmann::json_sax<json> {
  public:
-  explicit PrefsReader(prefs& out) : p_(out) {}
+  PrefsReader(prefs& out, const std::vector<std::size_t>& tooLarge) : p_(out), tooLarge_(tooLarge) {}
 
   bool null() override { return true; }  // top-level null or a null member: nothing to take
   bool boolean(bool v) override {
@@ -190,8 +284,12 @@ class PrefsReader : public nlohmann::json_sax<json> {
     *b = v;
     return true;
   }
-  bool number_integer(number_integer_t v) override { return integer(v); }
+  bool number_integer(number_integer_t v) override {
+    if (nextNumberTooLarge()) return skipped();
+    return integer(v);
+  }
   bool number_unsigned(number_unsigned_t v) override {
+    if (nextNumberTooLarge()) return skipped();
     if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       if (depth_ == 0) return false;
       if (depth_ > 1 || field_ == Field::none) return true;
@@ -204,6 +302,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
     return integer(static_cast<std::int64_t>(v));
   }
   bool number_float(number_float_t v, const string_t&) override {
+    if (nextNumberTooLarge()) return skipped();
     if (depth_ == 0) return false;
     if (depth_ > 1 || field_ == Field::none) return true;
     if (field_ != Field::soundVolume || !std::isfinite(v)) return false;
@@ -232,11 +331,21 @@ class PrefsReader : public nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
+  // The parser walks nesting without recursion, so any depth is only a count.
   bool open() {
     if (depth_ == 1 && field_ != Field::none) return false;  // a known member holding an object or array
-    if (++depth_ > kMaxDepth) return false;
+    ++depth_;
     return true;
   }
+  bool nextNumberTooLarge() {
+    bool hit = next_ < tooLarge_.size() && tooLarge_[next_] == numbers_;
+    if (hit) ++next_;
+    ++numbers_;
+    return hit;
+  }
+  // A number no double holds: fine where nothing is taken, fatal where a
+  // member would take it.
+  bool skipped() const { return depth_ > 1 || (depth_ == 1 && field_ == Field::none); }
   bool close() {
     --depth_;
     return true;
@@ -282,6 +391,9 @@ class PrefsReader : public nlohmann::json_sax<json> {
   }
 
   prefs& p_;
+  const std::vector<std::size_t>& tooLarge_;
+  std::size_t next_ = 0;     // into tooLarge_
+  std::size_t numbers_ = 0;  // numbers seen so far
   std::size_t depth_ = 0;
   Field field_ = Field::none;
 };
@@ -302,8 +414,9 @@ bool decodePrefs(std::string_view bytes, prefs& out) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return false;
   try {
     prefs p;
-    PrefsReader reader(p);
-    std::string text = replaceBadText(bytes);
+    std::vector<std::size_t> tooLarge;
+    std::string text = prepareText(bytes, tooLarge);
+    PrefsReader reader(p, tooLarge);
     if (!json::sax_parse(text, &reader, json::input_format_t::json, true)) return false;
     out = std::move(p);
     return true;
@@ -371,18 +484,85 @@ bool encodePrefs(const prefs& p, std::string& out) {
   return true;
 }
 
-void writeFileAtomic(const std::string& path, std::string_view bytes) {
+const char* fileStepName(FileStep s) {
+  switch (s) {
+    case FileStep::openTmp: return "open";
+    case FileStep::write: return "write";
+    case FileStep::flush: return "flush";
+    case FileStep::close: return "close";
+    case FileStep::rename: return "rename";
+    case FileStep::openRead: return "read";
+  }
+  return "?";
+}
+
+namespace {
+
+// Lets a test fail (or kill) the step about to run.
+bool stepAllowed(FileStep s) {
+  auto hook = fileStepHook.load();
+  return !hook || hook(s);
+}
+
+// The error a step failed with; a refused step reads as the disk's refusal.
+constexpr int kRefusedByHook = -2;
+
+int runStep(FileStep s, auto&& op) {
+  if (!stepAllowed(s)) return kRefusedByHook;
+  return op();
+}
+
+}  // namespace
+
+bool readPrefsFile(const std::string& path, std::string& out) {
+  for (int attempt = 1;; ++attempt) {
+    ReadStatus st = stepAllowed(FileStep::openRead) ? readAtMost(path, kMaxPrefsBytes, out) : ReadStatus::cannotOpen;
+    if (st == ReadStatus::ok) return true;
+    if (st != ReadStatus::cannotOpen || attempt == kReadTries) return false;
+    std::this_thread::sleep_for(kReadRetryDelay);
+  }
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* why) {
+  FileStep step = FileStep::openTmp;
+  int err = -1;
   try {
     std::string tmp = path + kTmpSuffix;
-    if (writeWhole(tmp, bytes, kPrefsMode)) {
-      std::error_code ec;
-      fs::rename(pathFromUtf8(tmp), pathFromUtf8(path), ec);
-      if (!ec) return;
-      fs::remove(pathFromUtf8(tmp), ec);
+    bool created = false;
+    {
+      NewFile f;
+      err = runStep(step, [&] { return f.create(tmp, kPrefsMode); });
+      // When even the open fails, the name may be someone else's: left alone.
+      created = err == 0;
+      if (created) {
+        for (FileStep s : {FileStep::write, FileStep::flush, FileStep::close}) {
+          step = s;
+          err = runStep(s, [&] {
+            return s == FileStep::write ? f.write(bytes) : s == FileStep::flush ? f.flush() : f.close();
+          });
+          if (err) break;
+        }
+      }
+    }  // closed before it is renamed or removed (Windows holds open files)
+    if (created && !err) {
+      step = FileStep::rename;
+      for (int attempt = 1;; ++attempt) {
+        err = runStep(step, [&] { return replaceFile(tmp, path); });
+        if (!err || attempt == kRenameTries) break;
+        std::this_thread::sleep_for(kRenameRetryDelay);
+      }
+      if (!err) return true;
     }
-    writeWhole(path, bytes, kPrefsMode);
+    if (created) removeFile(tmp);
   } catch (...) {
   }
+  if (why) {
+    try {
+      *why = std::string(fileStepName(step)) + " failed, error " + std::to_string(err);
+    } catch (...) {
+    }
+  }
+  return false;
 }
 
 }  // namespace dp

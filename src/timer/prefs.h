@@ -1,5 +1,7 @@
 #pragma once
 // The preferences file: its record, its byte format and the atomic write.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,8 +48,28 @@ bool encodePrefs(const prefs& p, std::string& out);
 // Shortest text that reads back to the same double, as the file stores it.
 std::string formatVolume(double v);
 
-// Writes beside the file and renames over it, so a reader (or a crash) sees
-// the old or the new bytes, never a part of them. Silent on failure.
-void writeFileAtomic(const std::string& path, std::string_view bytes);
+// A longer file is not ours (or not whole): it is never read.
+constexpr std::size_t kMaxPrefsBytes = std::size_t{1} << 20;
+
+// Reads the file at `path` when it holds at most kMaxPrefsBytes. A file that
+// is there but cannot be opened (a scanner holding it, say) is tried again a
+// few times over a short while first. False leaves `out` alone.
+bool readPrefsFile(const std::string& path, std::string& out);
+
+// Writes the bytes to `path` + ".tmp", flushes them to the disk and puts that
+// file in the place of `path`, so a reader, a kill or a power cut leaves the
+// old or the new bytes, never a part of them. The file at `path` is never
+// opened for writing: when any step fails it stays as it was, and the
+// temporary file is removed. False (with the step and the error in `why`)
+// when the new bytes did not arrive.
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* why = nullptr);
+
+// The file operations of a save and of the read, in this order.
+enum class FileStep { openTmp, write, flush, close, rename, openRead };
+const char* fileStepName(FileStep s);
+
+// Test seam: when set, called before each step; a false answer makes that
+// step fail as the disk would. Null in the program.
+inline std::atomic<bool (*)(FileStep)> fileStepHook{nullptr};
 
 }  // namespace dp

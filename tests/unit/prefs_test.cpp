@@ -1,20 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "selfchild.h"
+#include "shell/fileio.h"
+#include "shell/globals.h"
 #include "testenv.h"
 #include "timer/pomodoro.h"
 #include "timer/prefs.h"
 
-#ifndef _WIN32
-#include <signal.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 using namespace dp;
@@ -145,6 +150,26 @@ TEST(Prefs, DecodingRules) {
       {"byte-order mark", "\xEF\xBB\xBF{\"workMin\":40}", defaults},
       {"unknown members of any shape", R"({"theme":{"a":[1,2,{"b":null}]},"workMin":40,"extra":"x"})",
        with(missing, [](Loaded& l) { l.workMin = 40; })},
+      // Valid JSON beyond a double is skipped like any other unknown value;
+      // the numbers around it keep their meaning.
+      {"unknown member beyond a double", R"({"other":1e400,"workMin":40})",
+       with(missing, [](Loaded& l) { l.workMin = 40; })},
+      {"unknown 400-digit integer", "{\"n\":-" + std::string(400, '7') + ",\"toastHeld\":true}",
+       with(missing, [](Loaded& l) { l.toastHeld = true; })},
+      {"huge numbers inside unknown arrays and objects",
+       R"({"a":[1,-2.5e999,3],"b":{"c":[1E+400]},"workMin":41,"s":"1e400","cardW":300,"d":9e308})",
+       with(missing, [](Loaded& l) { l.workMin = 41, l.cardW = 300, l.haveCardSize = true; })},
+      {"volume at the largest double", R"({"soundVolume":1.7976931348623157e308,"workMin":42})",
+       with(missing, [](Loaded& l) { l.workMin = 42; })},
+      {"volume just past the largest double", R"({"soundVolume":0.18e309,"workMin":42})", defaults},
+      {"known member beyond a double", R"({"workMin":40,"x":1e400})", defaults},
+      {"known 400-digit integer", "{\"toastOrig\":" + std::string(400, '9') + "}", defaults},
+      {"huge number before a known one of its own", R"({"a":[1e400],"workMin":1e400})", defaults},
+      {"volume too small for a double reads as 0", R"({"soundVolume":1e-400,"workMin":40})",
+       with(missing, [](Loaded& l) { l.workMin = 40; })},
+      {"top-level number beyond a double", "1e400", defaults},
+      {"huge number in a key's place", R"({1e400:1})", defaults},
+      {"malformed number", R"({"a":01,"workMin":40})", defaults},
       {"everything", R"({"workMin":50,"breakMin":10,"autoFocus":true,"liftOnBreak":false,"muteToasts":true,)"
                      R"("sound":"brown","soundVolume":0.35,"x":-1920,"y":12,"haveXY":true,"cardW":320,)"
                      R"("cardH":340,"toastHeld":true,"toastOrig":1})",
@@ -186,13 +211,16 @@ TEST(Prefs, InvalidTextReadsAsReplacementCharacters) {
   }
 }
 
-TEST(Prefs, DeepNestingIsRefused) {
+TEST(Prefs, DeepNestingIsSkippedInUnknownMembers) {
+  // The parser walks nesting without recursion: the deepest document the size
+  // limit lets in is skipped like any other unknown member.
+  constexpr std::size_t kDepth = kMaxPrefsBytes / 2 - 32;
+  std::string deep = "{\"a\":" + std::string(kDepth, '[') + std::string(kDepth, ']') + ",\"workMin\":7}";
+  ASSERT_LE(deep.size(), kMaxPrefsBytes);
   prefs p;
-  std::string shallow = "{\"a\":" + std::string(100, '[') + std::string(100, ']') + ",\"workMin\":7}";
-  ASSERT_TRUE(decodePrefs(shallow, p));
+  ASSERT_TRUE(decodePrefs(deep, p));
   EXPECT_EQ(p.workMin, 7);
-  std::string deep = "{\"a\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
-  EXPECT_FALSE(decodePrefs(deep, p));
+  EXPECT_FALSE(decodePrefs("{\"a\":" + std::string(kDepth, '[') + std::string(kDepth - 1, ']') + "}", p));
 }
 
 TEST(Prefs, SavedByteFormat) {
@@ -272,35 +300,268 @@ TEST(Prefs, RenameReplacesAnExistingFile) {
   dptest::ScopedLocalAppData env;
   dptest::writeFile(env.file("a"), "new");
   dptest::writeFile(env.file("b"), "old contents");
-  std::error_code ec;
-  fs::rename(env.file("a"), env.file("b"), ec);
-  EXPECT_FALSE(ec) << ec.message();
+  auto utf8 = [&](const char* name) { return dptest::ScopedLocalAppData::utf8(env.file(name)); };
+  EXPECT_EQ(replaceFile(utf8("a"), utf8("b")), 0);
   EXPECT_EQ(dptest::readFile(env.file("b")), "new");
   EXPECT_FALSE(fs::exists(env.file("a")));
 
   auto path = dptest::ScopedLocalAppData::utf8(env.file(kFile));
   dptest::writeFile(env.file(kFile), std::string(1000, 'x'));
-  writeFileAtomic(path, "{}");
+  EXPECT_TRUE(writeFileAtomic(path, "{}"));
   EXPECT_EQ(dptest::readFile(env.file(kFile)), "{}");
   EXPECT_FALSE(fs::exists(env.file(std::string(kFile) + ".tmp")));
 }
 
-TEST(Prefs, AtomicWriteFallsBackToWritingInPlace) {
-  dptest::ScopedLocalAppData env;
-  auto path = dptest::ScopedLocalAppData::utf8(env.file(kFile));
-  // The temporary file cannot be created: the bytes go straight to the file.
-  fs::create_directory(env.file(std::string(kFile) + ".tmp"));
-  writeFileAtomic(path, "direct");
-  EXPECT_EQ(dptest::readFile(env.file(kFile)), "direct");
-  fs::remove(env.file(std::string(kFile) + ".tmp"));
+// --- failing and killing the file steps --------------------------------------
 
-  // The rename fails (a folder holds the name): the temporary file goes away.
+constexpr FileStep kSaveSteps[] = {FileStep::openTmp, FileStep::write, FileStep::flush, FileStep::close,
+                                   FileStep::rename};
+
+// The test seam's other end: records each step and refuses the chosen one a
+// given number of times.
+std::mutex gStepsMu;
+std::vector<FileStep> gSteps;
+std::atomic<int> gRefuseStep{-1};
+std::atomic<int> gRefusals{0};
+
+bool recordingHook(FileStep s) {
+  {
+    std::lock_guard<std::mutex> lk(gStepsMu);
+    gSteps.push_back(s);
+  }
+  if (static_cast<int>(s) == gRefuseStep.load() && gRefusals.load() > 0) {
+    --gRefusals;
+    return false;
+  }
+  return true;
+}
+
+class StepHook {
+ public:
+  explicit StepHook(int refuseStep = -1, int times = 0) {
+    gSteps.clear();
+    gRefuseStep = refuseStep;
+    gRefusals = times;
+    fileStepHook = &recordingHook;
+  }
+  ~StepHook() { fileStepHook = nullptr; }
+  StepHook(const StepHook&) = delete;
+  StepHook& operator=(const StepHook&) = delete;
+  std::vector<FileStep> steps() {
+    std::lock_guard<std::mutex> lk(gStepsMu);
+    return gSteps;
+  }
+  long count(FileStep s) {
+    auto v = steps();
+    return std::count(v.begin(), v.end(), s);
+  }
+};
+
+std::size_t failedSaveLines(const dptest::ScopedLocalAppData& env) {
+  std::string log = dptest::readFile(env.file("duskpane.log"));
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = log.find("saving preferences failed: ", at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Prefs, SaveWritesFlushesAndRenames) {
+  dptest::ScopedLocalAppData env;
+  StepHook hook;
+  pomodoro m;
+  m.save();
+  EXPECT_EQ(hook.steps(), std::vector<FileStep>(std::begin(kSaveSteps), std::end(kSaveSteps)));
+  EXPECT_EQ(dptest::readFile(env.file(kFile)), kDefaultBytes);
+}
+
+// Whatever step of a save fails (a full disk, a read-only folder, a scanner
+// holding the file), the file keeps its old bytes, no temporary file stays
+// and one log line tells of it; the next save that can write, does.
+TEST(Prefs, FailedSaveKeepsTheOldFile) {
+  const std::string old = R"({"workMin":40,"toastHeld":true,"toastOrig":1})";
+  dptest::ScopedLocalAppData env;
+  for (FileStep step : kSaveSteps) {
+    SCOPED_TRACE(fileStepName(step));
+    dptest::writeFile(env.file(kFile), old);
+    pomodoro m = newPomodoro();
+    std::size_t linesBefore = failedSaveLines(env);
+    {
+      StepHook hook(static_cast<int>(step), 1000);
+      m.setWork(50);
+      // A refused rename is tried again a few times before the save gives up.
+      EXPECT_EQ(hook.count(step), step == FileStep::rename ? 10 : 1);
+    }
+    EXPECT_EQ(dptest::readFile(env.file(kFile)), old);
+    EXPECT_EQ(failedSaveLines(env), linesBefore + 1);
+    std::vector<std::string> want{kFile, "duskpane.log"};
+    EXPECT_EQ(namesIn(env.dir()), want);
+    m.save();
+    prefs p;
+    ASSERT_TRUE(decodePrefs(dptest::readFile(env.file(kFile)), p));
+    EXPECT_EQ(p.workMin, 50);
+    EXPECT_TRUE(p.toastHeld);
+    EXPECT_EQ(failedSaveLines(env), linesBefore + 1);
+  }
+}
+
+TEST(Prefs, RenameRefusedForAMomentStillSaves) {
+  dptest::ScopedLocalAppData env;
+  StepHook hook(static_cast<int>(FileStep::rename), 3);
+  pomodoro m;
+  m.setWork(44);
+  EXPECT_EQ(hook.count(FileStep::rename), 4);
+  prefs p;
+  ASSERT_TRUE(decodePrefs(dptest::readFile(env.file(kFile)), p));
+  EXPECT_EQ(p.workMin, 44);
+  EXPECT_EQ(namesIn(env.dir()), std::vector<std::string>{kFile});  // no temporary file, no log line
+}
+
+TEST(Prefs, SaveNeverWritesInPlace) {
+  dptest::ScopedLocalAppData env;
+  const std::string old = R"({"workMin":40})";
+  auto path = dptest::ScopedLocalAppData::utf8(env.file(kFile));
+  auto tmp = env.file(std::string(kFile) + ".tmp");
+  // The temporary name is taken by something that is not ours: it stays, and
+  // so does the old file.
+  dptest::writeFile(env.file(kFile), old);
+  fs::create_directory(tmp);
+  std::string why;
+  EXPECT_FALSE(writeFileAtomic(path, "new", &why));
+  EXPECT_EQ(why.rfind("open failed", 0), 0u) << why;
+  EXPECT_EQ(dptest::readFile(env.file(kFile)), old);
+  EXPECT_TRUE(fs::is_directory(tmp));
+  fs::remove(tmp);
+
+  // The rename fails for good (a folder holds the name): the temporary file goes.
   fs::remove(env.file(kFile));
   fs::create_directories(env.file(kFile) / "inside");
-  writeFileAtomic(path, "lost");
-  EXPECT_FALSE(fs::exists(env.file(std::string(kFile) + ".tmp")));
-  EXPECT_TRUE(fs::is_directory(env.file(kFile)));
+  EXPECT_FALSE(writeFileAtomic(path, "lost", &why));
+  EXPECT_EQ(why.rfind("rename failed", 0), 0u) << why;
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_TRUE(fs::is_directory(env.file(kFile) / "inside"));
 }
+
+// --- reading -------------------------------------------------------------------
+
+TEST(Prefs, ReadIsCappedAtOneMebibyte) {
+  dptest::ScopedLocalAppData env;
+  const std::string body = R"({"workMin":40})";
+  struct Case {
+    std::size_t size;
+    bool taken;
+  } cases[] = {{kMaxPrefsBytes, true}, {kMaxPrefsBytes + 1, false}, {3 * kMaxPrefsBytes, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    dptest::writeFile(env.file(kFile), body + std::string(c.size - body.size(), ' '));
+    pomodoro m;
+    m.load();
+    EXPECT_EQ(m.workMin, c.taken ? 40 : 25);
+    EXPECT_EQ(fs::file_size(env.file(kFile)), c.size);  // left alone
+  }
+  std::string out = "kept";
+  EXPECT_EQ(readAtMost(dptest::ScopedLocalAppData::utf8(env.file(kFile)), kMaxPrefsBytes, out), ReadStatus::tooLarge);
+  EXPECT_EQ(out, "kept");
+}
+
+// The program loads its file in a static initialiser, before main: a file of
+// hundreds of megabytes must leave the defaults there, not end the process.
+TEST(PrefsChild, StartsWithDefaults) {
+  if (!dptest::getEnv("DP_PREFS_CHILD")) GTEST_SKIP() << "run by OversizedFileAtStartLeavesDefaults";
+  Loaded defaults;
+  EXPECT_EQ(loadedFrom(pomo), defaults);
+}
+
+TEST(Prefs, OversizedFileAtStartLeavesDefaults) {
+  dptest::ScopedLocalAppData env;
+  dptest::writeFile(env.file(kFile), R"({"workMin":40})");
+  fs::resize_file(env.file(kFile), std::uintmax_t{600} << 20);  // sparse: cheap to make
+  dptest::SelfChild child("PrefsChild.StartsWithDefaults", "DP_PREFS_CHILD", "1");
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(fs::file_size(env.file(kFile)), std::uintmax_t{600} << 20);
+}
+
+TEST(Prefs, FileHeldForAMomentIsReadAgain) {
+  dptest::ScopedLocalAppData env;
+  dptest::writeFile(env.file(kFile), R"({"workMin":40})");
+  struct Case {
+    const char* name;
+    int refusals;
+    std::int64_t workMin;
+    long opens;
+  } cases[] = {
+      {"free", 0, 40, 1},
+      {"held for a moment", 3, 40, 4},
+      {"held throughout", 1000, 25, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepHook hook(static_cast<int>(FileStep::openRead), c.refusals);
+    pomodoro m;
+    m.load();
+    EXPECT_EQ(m.workMin, c.workMin);
+    EXPECT_EQ(hook.count(FileStep::openRead), c.opens);
+  }
+  // A missing file is not waited for.
+  fs::remove(env.file(kFile));
+  StepHook hook;
+  pomodoro m;
+  m.load();
+  EXPECT_EQ(hook.count(FileStep::openRead), 1);
+}
+
+#ifdef _WIN32
+// The real thing: another program opened the file without sharing it.
+TEST(Prefs, SharingViolationIsWaitedOut) {
+  dptest::ScopedLocalAppData env;
+  dptest::writeFile(env.file(kFile), R"({"workMin":40})");
+  HANDLE h = CreateFileW(env.file(kFile).wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::string probe;
+  ASSERT_EQ(readAtMost(dptest::ScopedLocalAppData::utf8(env.file(kFile)), kMaxPrefsBytes, probe),
+            ReadStatus::cannotOpen);
+  StepHook hook;  // only to see the first open refused
+  std::thread release([h, &hook] {
+    while (hook.count(FileStep::openRead) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    CloseHandle(h);
+  });
+  pomodoro m;
+  m.load();
+  release.join();
+  EXPECT_EQ(m.workMin, 40);
+  EXPECT_GE(hook.count(FileStep::openRead), 2);
+}
+
+// A holder that does not share deletion blocks the replace; the save waits
+// for it a little rather than fail.
+TEST(Prefs, ReplaceWaitsForAHolderToLetGo) {
+  dptest::ScopedLocalAppData env;
+  dptest::writeFile(env.file(kFile), R"({"workMin":40})");
+  HANDLE h = CreateFileW(env.file(kFile).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  StepHook hook;
+  std::thread release([h, &hook] {
+    while (hook.count(FileStep::rename) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CloseHandle(h);
+  });
+  pomodoro m;
+  m.setWork(44);
+  release.join();
+  EXPECT_GE(hook.count(FileStep::rename), 2);
+  prefs p;
+  ASSERT_TRUE(decodePrefs(dptest::readFile(env.file(kFile)), p));
+  EXPECT_EQ(p.workMin, 44);
+  EXPECT_EQ(namesIn(env.dir()), std::vector<std::string>{kFile});
+}
+#endif
 
 TEST(Prefs, ConcurrentSavesNeverLeaveOlderValues) {
   dptest::ScopedLocalAppData env;
@@ -343,60 +604,119 @@ TEST(Prefs, ConcurrentSavesNeverLeaveOlderValues) {
   }
 }
 
-#ifndef _WIN32
-// A process killed at any moment of a save leaves the old or the new file,
-// never a part of one.
+// --- killed while saving --------------------------------------------------------
+
+// The child's end: saves records of one shape (x == workMin == -y) until it
+// is killed, from outside at a random moment or by itself just before the
+// chosen file step ("<step> <n>": at the step's n-th time).
+std::atomic<int> gKillStep{-1};
+std::atomic<int> gKillCountdown{0};
+
+bool killingHook(FileStep s) {
+  if (static_cast<int>(s) == gKillStep.load() && --gKillCountdown == 0) dptest::killSelf();
+  return true;
+}
+
+TEST(PrefsChild, SavesUntilKilled) {
+  auto mode = dptest::getEnv("DP_PREFS_KILL");
+  if (!mode) GTEST_SKIP() << "run by KilledWhileSavingLeavesACompleteFile";
+  if (*mode != "random") {
+    std::istringstream in(*mode);
+    int step = -1, n = 0;
+    in >> step >> n;
+    gKillStep = step;
+    gKillCountdown = n;
+    fileStepHook = &killingHook;
+  }
+  pomodoro m;
+  for (std::int64_t i = 1;; ++i) {
+    {
+      std::lock_guard<std::mutex> lk(m.mu);
+      m.workMin = i;
+      m.x = i;
+      m.y = -i;
+    }
+    m.save();
+    if (i == 1) dptest::writeFile(dptest::getEnv("DP_PREFS_STARTED").value(), "");
+  }
+}
+
+// A process killed at any moment of a save (at each file step, and at random
+// moments) leaves the old or the new file, never a part of one; the next good
+// save leaves no temporary file behind.
 TEST(Prefs, KilledWhileSavingLeavesACompleteFile) {
   dptest::ScopedLocalAppData env;
+  const fs::path tmp = env.file(std::string(kFile) + ".tmp");
+  // The started flag lies outside the folder the tests list.
+  const fs::path started = env.dir().parent_path() / (env.dir().filename().string() + "-started");
+  dptest::setEnv("DP_PREFS_STARTED", dptest::ScopedLocalAppData::utf8(started));
   {
     pomodoro m;
     m.x = 25, m.y = -25;  // the same shape as the child's records
     m.save();
   }
+  auto complete = [&](const std::string& when, const std::string& bytes) {
+    SCOPED_TRACE(when);
+    prefs p;
+    ASSERT_TRUE(decodePrefs(bytes, p)) << bytes;
+    EXPECT_EQ(p.x, p.workMin);
+    EXPECT_EQ(p.y, -p.workMin);
+    EXPECT_EQ(p.cardW, 300);
+    std::string again;
+    ASSERT_TRUE(encodePrefs(p, again));
+    EXPECT_EQ(again, bytes);  // complete: every member, nothing more
+  };
+  auto afterKill = [&](const std::string& when) {
+    complete(when + ", after the kill", dptest::readFile(env.file(kFile)));
+    // The next start reads it whole, and its first save clears any leftover.
+    pomodoro m = newPomodoro();
+    EXPECT_EQ(m.x, m.workMin) << when;
+    m.save();
+    EXPECT_FALSE(fs::exists(tmp)) << when;
+    complete(when + ", after the next save", dptest::readFile(env.file(kFile)));
+  };
+
+  for (FileStep step : kSaveSteps) {
+    for (int n : {1, 3}) {
+      std::string when = std::string("killed before ") + fileStepName(step) + " #" + std::to_string(n);
+      dptest::SelfChild child("PrefsChild.SavesUntilKilled", "DP_PREFS_KILL",
+                              std::to_string(static_cast<int>(step)) + " " + std::to_string(n));
+      EXPECT_EQ(child.wait(), dptest::kKilledExit) << when;  // by its own hook, at that step
+      afterKill(when);
+      if (HasFatalFailure()) return;
+    }
+  }
+
   std::mt19937 rng(12345);
-  for (int round = 0; round < 40; ++round) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      pomodoro m;
-      for (std::int64_t i = 1;; ++i) {
-        // Every record written keeps x == workMin == -y, so a mix of two
-        // records shows up.
-        {
-          std::lock_guard<std::mutex> lk(m.mu);
-          m.workMin = i;
-          m.x = i;
-          m.y = -i;
-        }
-        m.save();
-      }
-    }
-    auto complete = [&](const char* when) {
-      prefs p;
-      std::string bytes = dptest::readFile(env.file(kFile));
-      ASSERT_TRUE(decodePrefs(bytes, p)) << when << ", round " << round << ": " << bytes;
-      EXPECT_EQ(p.x, p.workMin);
-      EXPECT_EQ(p.y, -p.workMin);
-      EXPECT_EQ(p.cardW, 300);
-      std::string again;
-      ASSERT_TRUE(encodePrefs(p, again));
-      EXPECT_EQ(again, bytes);  // complete: every member, nothing more
-    };
+  constexpr int kRandomRounds = 12;
+  for (int round = 0; round < kRandomRounds; ++round) {
+    std::string when = "random round " + std::to_string(round);
+    fs::remove(started);
+    dptest::SelfChild child("PrefsChild.SavesUntilKilled", "DP_PREFS_KILL", "random");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(started)) << when;
     // A reader at any moment of the saves sees a whole record too.
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(
-                                                        std::uniform_int_distribution<int>(200, 5000)(rng));
+    auto until = std::chrono::steady_clock::now() +
+                 std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(rng));
     while (std::chrono::steady_clock::now() < until) {
-      complete("while saving");
-      if (HasFatalFailure()) break;
+      std::string bytes;
+      ReadStatus st = readAtMost(dptest::ScopedLocalAppData::utf8(env.file(kFile)), kMaxPrefsBytes, bytes);
+      // Windows refuses an open for the moment of a replace; never a missing file.
+      ASSERT_NE(st, ReadStatus::missing) << when;
+      if (st == ReadStatus::ok) complete(when + ", while saving", bytes);
+      if (HasFatalFailure()) return;
+#ifdef _WIN32
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let the child's replace through
+#endif
     }
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (HasFatalFailure()) return;
-    complete("after the kill");
+    child.kill();
+    child.wait();
+    afterKill(when);
     if (HasFatalFailure()) return;
   }
+  fs::remove(started);
 }
-#endif
 
 }  // namespace

@@ -191,3 +191,60 @@ TEST(BannerMute, ConcurrentChangesNeverLeaveBannersMuted) {
     EXPECT_EQ(reg.value, std::optional<std::uint32_t>(1u));
   }
 }
+
+// Crash order: a process may end between any two steps. The hold must be in
+// the store before the registry is muted (else a crash leaves banners off with
+// nothing to give them back), and cleared only after the value was written
+// back (else a crash leaves banners off with the hold already gone). Store and
+// registry write into one record, so the order between them is seen.
+TEST(BannerMute, HoldIsStoredBeforeMutingAndClearedOnlyAfterGivingBack) {
+  std::vector<std::string> ops;
+  struct Store : toastStore {
+    std::vector<std::string>& ops;
+    ToastHold hold;
+    explicit Store(std::vector<std::string>& o) : ops(o) {}
+    ToastHold toastHold() override { return hold; }
+    void setToastHold(bool held, std::int64_t value) override {
+      hold = {held, value};
+      ops.push_back(std::string(held ? "hold " : "release ") + std::to_string(value));
+    }
+  } store(ops);
+  struct Registry : toastRegistry {
+    std::vector<std::string>& ops;
+    std::optional<std::uint32_t> value;
+    explicit Registry(std::vector<std::string>& o) : ops(o) {}
+    bool read(std::uint32_t& v) override {
+      ops.push_back("read");
+      if (!value) return false;
+      v = *value;
+      return true;
+    }
+    void write(std::uint32_t v) override {
+      ops.push_back("write " + std::to_string(v));
+      value = v;
+    }
+    void remove() override {
+      ops.push_back("remove");
+      value.reset();
+    }
+  } reg(ops);
+
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> before;
+    std::vector<std::string> mute, restore;
+  } cases[] = {
+      {"value 1", 1u, {"read", "hold 1", "write 0"}, {"write 1", "release 0"}},
+      {"no value", std::nullopt, {"read", "hold -1", "write 0"}, {"remove", "release 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reg.value = c.before;
+    ops.clear();
+    applyBannerMute(store, reg, true);
+    EXPECT_EQ(ops, c.mute);
+    ops.clear();
+    applyBannerMute(store, reg, false);
+    EXPECT_EQ(ops, c.restore);
+  }
+}

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "bridge/native_ops.h"
+#include "dimming/native.h"
 #include "dimming/toast.h"
 #include "shell/globals.h"
 #include "shell/log.h"
@@ -127,4 +129,36 @@ TEST_F(BannerMute, FollowsOverlayAndSettingThroughTheModel) {
   setBannersMuted(false);  // shutdown's restore
   EXPECT_EQ(getDword(), std::optional<DWORD>(1u));
   EXPECT_FALSE(pomo.toastHold().held);
+}
+
+// The mute setting's setter of the Windows native side: it always stores the
+// setting, and touches the registry only while dimming is on.
+TEST_F(BannerMute, SetMuteToastsOfTheNativeSideFollowsTheOverlay) {
+  NativeOps& ops = platformNativeOps();
+  setDword(1);
+  smokeOn.store(false);
+  struct Step {
+    bool overlay, muted;
+    std::optional<DWORD> value;
+    bool held;
+  } steps[] = {
+      {false, false, 1u, false},  // off: stored only
+      {false, true, 1u, false},   // off: stored only, nothing muted
+      {true, false, 1u, false},   // dimmed, setting off: nothing to mute
+      {true, true, 0u, true},     // dimmed, setting on: muted at once
+      {true, false, 1u, false},   // turned off while dimmed: given back at once
+      {true, true, 0u, true},
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(i++);
+    smokeOn.store(s.overlay);
+    ops.setMuteToasts(pomo, s.muted);
+    EXPECT_EQ(pomo.muteToastsNow(), s.muted);
+    EXPECT_EQ(getDword(), s.value);
+    EXPECT_EQ(pomo.toastHold().held, s.held);
+  }
+  smokeOn.store(false);
+  ops.setBannersMuted(false);
+  EXPECT_EQ(getDword(), std::optional<DWORD>(1u));
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "dimming/handles.h"
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
@@ -164,6 +165,67 @@ TEST_F(Controller, FocusTargetThroughTheController) {
   EXPECT_FALSE(iconic(hv(a.hwnd)));
   EXPECT_EQ(log.text().find("focus target -1"), std::string::npos);
   EXPECT_NE(log.text().find("focus target 0"), std::string::npos);
+}
+
+TEST_F(Controller, ATimerMessageWhileDimmingIsOffTouchesNothing) {
+  card = ui.card();
+  auto kept = helper.open("kept but not dimmed", 100, 100, 400, 300);
+  postNative(msgResetTargetList);
+  postNativeArg(msgAddTarget, hv(kept.hwnd));
+  ASSERT_TRUE(waitUntil([] { return hasTargets(); }));
+  CountCalls counted;
+  HWND ctrl = reinterpret_cast<HWND>(ctrlHwnd.load());
+  for (int i = 0; i < 3; ++i) SendMessageW(ctrl, WM_TIMER, kTrackTimerId, 0);
+  EXPECT_EQ(counted.calls.changes(), 0);
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_FALSE(isTopmostWindow(hv(kept.hwnd)));
+}
+
+// The hook goes in at the first showing and out at every hiding, the timer
+// with it; a thousand showings never leave more than one hook.
+TEST_F(Controller, TrackingStartsAtShowAndEndsAtHideAcrossAThousandCycles) {
+  card = ui.card();
+  HWND kept = ui.window(L"DpTestCard", L"kept here", 100, 100, 400, 300, 0);
+  ASSERT_EQ(liveHandles(HandleKind::WinEventHook), 0);
+  // The overlay's own calls are skipped: without a window manager Wine takes
+  // its time over each showing and hiding; the tracking is what is counted.
+  struct NoCalls final : SmokeCalls {
+    void move(hwnd_t, const rect&) override {}
+    void region(hwnd_t, const rect&, const std::vector<rect>&) override {}
+    void show(hwnd_t) override {}
+    void toTop(hwnd_t) override {}
+    void hide(hwnd_t) override {}
+  } none;
+  setSmokeCalls(&none);
+  keep({kept});
+  ASSERT_TRUE(waitUntil([] { return smokeOn.load(); }));
+  // smokeOn changes a step before the tracking does: poll for the hook.
+  EXPECT_TRUE(waitUntil([] { return liveHandles(HandleKind::WinEventHook) == 1; })) << "installed at show";
+  EXPECT_TRUE(waitTicks(1)) << "the timer runs while dimmed";
+  postNative(msgHideSmoke);
+  ASSERT_TRUE(waitUntil([] { return !smokeOn.load(); }));
+  EXPECT_TRUE(waitUntil([] { return liveHandles(HandleKind::WinEventHook) == 0; })) << "unhooked at hide";
+  // The hook goes after the timer: from here no tick can come any more.
+  std::uint64_t ticks = ctrlTimerTicks();
+  Sleep(3 * kTrackPeriodMs);  // three periods in which a running timer would fire
+  EXPECT_EQ(ctrlTimerTicks(), ticks) << "the timer was killed at hide";
+
+  // Each showing and each hiding pushes the state once: that counts them done.
+  const int base = emits;
+  for (int i = 0; i < 1000; ++i) {
+    postNative(msgShowSmoke);
+    postNative(msgHideSmoke);
+  }
+  postNative(msgShowSmoke);
+  ASSERT_TRUE(waitUntil([&] { return emits >= base + 2001; }, 120000));
+  EXPECT_TRUE(smokeOn.load());
+  EXPECT_EQ(liveHandles(HandleKind::WinEventHook), 1);
+  postNative(msgHideSmoke);
+  ASSERT_TRUE(waitUntil([&] { return emits >= base + 2002; }));
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_EQ(liveHandles(HandleKind::WinEventHook), 0);
+  setSmokeCalls(nullptr);
+  ui.retire(kept);
 }
 
 }  // namespace

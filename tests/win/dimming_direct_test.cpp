@@ -2,6 +2,11 @@
 // no controller thread: every call runs on the test thread, in order.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "dimming/handles.h"
 #include "dimming/native.h"
 #include "dimming/smoke.h"
@@ -179,6 +184,19 @@ TEST_F(Dimming, OverlayCoversTheDesktopWithHolesOverKeptWindowsAndTheCard) {
   EXPECT_EQ(className(hv(smoke)), "DuskPaneSmoke");
   EXPECT_EQ(windowTitle(hv(smoke)), "DuskPane Smoke");
   EXPECT_EQ(static_cast<std::uint32_t>(GetWindowLongW(smoke, GWL_EXSTYLE)), 0x08080088u);
+  // WS_POPUP and nothing else of ours (the system adds WS_CLIPSIBLINGS, and WS_VISIBLE while shown).
+  EXPECT_EQ(static_cast<std::uint32_t>(GetWindowLongW(smoke, GWL_STYLE)) &
+                ~static_cast<std::uint32_t>(WS_VISIBLE | WS_CLIPSIBLINGS),
+            static_cast<std::uint32_t>(WS_POPUP));
+  WNDCLASSEXW wc{sizeof(wc)};
+  ASSERT_TRUE(GetClassInfoExW(GetModuleHandleW(nullptr), L"DuskPaneSmoke", &wc));
+  EXPECT_EQ(wc.style, static_cast<UINT>(CS_VREDRAW | CS_HREDRAW));
+  EXPECT_EQ(wc.hCursor, LoadCursorW(nullptr, IDC_ARROW));
+  EXPECT_EQ(wc.hIcon, nullptr);
+  LOGBRUSH brush{};
+  ASSERT_EQ(GetObjectW(wc.hbrBackground, sizeof(brush), &brush), static_cast<int>(sizeof(brush)));
+  EXPECT_EQ(brush.lbStyle, static_cast<UINT>(BS_SOLID));
+  EXPECT_EQ(brush.lbColor, RGB(0, 0, 0));
   BYTE alpha = 0;
   DWORD flags = 0;
   ASSERT_TRUE(GetLayeredWindowAttributes(smoke, nullptr, &alpha, &flags));
@@ -332,3 +350,162 @@ TEST_F(Dimming, ClearTargetsHidesAndEmpties) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> selfDestructs{0};
+// A kept window that closes the moment anyone changes its place in the z-order.
+LRESULT CALLBACK destroyWhenRaised(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_WINDOWPOSCHANGED && !(reinterpret_cast<WINDOWPOS*>(l)->flags & SWP_NOZORDER)) {
+    ++selfDestructs;
+    DestroyWindow(h);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+// The hooks the overlay calls back through, counted.
+struct HookCounts {
+  std::atomic<int> emits{0}, flushes{0}, mutes{0}, unmutes{0};
+  HookCounts() {
+    dimmingHooks().emitNow = [this] { ++emits; };
+    dimmingHooks().flushPrefs = [this] { ++flushes; };
+    dimmingHooks().setBannersMuted = [this](bool m) { ++(m ? mutes : unmutes); };
+    dimmingHooks().muteToastsNow = [] { return true; };
+  }
+  ~HookCounts() { dimmingHooks() = {}; }
+  HookCounts(const HookCounts&) = delete;
+  HookCounts& operator=(const HookCounts&) = delete;
+};
+
+}  // namespace
+
+TEST_F(Dimming, ShowingAKeptWindowThatClosesAsItIsRaisedLeavesDimmingOff) {
+  makeCard();
+  HWND doomed = nullptr;
+  ui.run([&] {
+    WNDCLASSEXW wc{sizeof(wc)};
+    wc.lpfnWndProc = destroyWhenRaised;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DpDestroyWhenRaised";
+    RegisterClassExW(&wc);
+    // Hidden: Wine takes its time over destroying a shown window.
+    doomed = CreateWindowExW(0, L"DpDestroyWhenRaised", L"doomed", WS_POPUP, 100, 100, 400, 300, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  });
+  ASSERT_NE(doomed, nullptr);
+  setTargets({hv(doomed)});
+  HookCounts hooks;
+  LogTail log;
+  showSmoke();
+  ASSERT_EQ(selfDestructs.load(), 1) << "the raise must have reached the window";
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_FALSE(log.has("smoke on")) << log.text();
+  EXPECT_EQ(hooks.mutes.load(), 0) << "banners are never muted with nothing dimmed";
+  EXPECT_GE(hooks.emits.load(), 1) << "the state is pushed";
+  EXPECT_FALSE(hasTargets());
+  if (HWND smoke = reinterpret_cast<HWND>(smokeWindow())) {
+    EXPECT_FALSE(IsWindowVisible(smoke));
+  }
+  std::lock_guard<std::mutex> lk(raisedMu);
+  EXPECT_TRUE(raisedWasTopmost.empty());
+}
+
+TEST_F(Dimming, HideWhileAlreadyOffStillLogsSavesAndPushes) {
+  HookCounts hooks;
+  ASSERT_FALSE(smokeOn.load());
+  for (int i = 1; i <= 2; ++i) {
+    LogTail log;
+    hideSmoke();
+    EXPECT_TRUE(log.has("smoke off"));
+    EXPECT_EQ(hooks.flushes.load(), i);
+    EXPECT_EQ(hooks.emits.load(), i);
+    EXPECT_EQ(hooks.unmutes.load(), i);
+  }
+}
+
+TEST_F(Dimming, FocusTargetWhileDimmingMovesTheHoleAtOnceKeepsTheCardOnTopAndIsLoweredAtHide) {
+  makeCard(1500, 800, 300, 200);
+  auto a = helper.open("focused while dimmed", 100, 100, 400, 300);
+  auto late = helper.open("added after the showing", 700, 100, 400, 300);
+  setTargets({hv(a.hwnd)});
+  showSmoke();
+  ASSERT_TRUE(smokeOn.load());
+  addTarget(hv(late.hwnd));  // kept, but never raised by a showing
+  // A stranger covers the card; the kept window moves (no tick runs here).
+  auto cover = helper.open("cover", 1400, 700, 500, 350);
+  helper.topmost(cover.hwnd);
+  helper.move(a.hwnd, 200, 150, 400, 300);
+
+  focusTarget(0);
+  HWND smoke = reinterpret_cast<HWND>(smokeWindow());
+  EXPECT_FALSE(dimmedAt(smoke, 200 + 8, 150 + 8)) << "the hole followed at once";
+  EXPECT_EQ(WindowFromPoint(POINT{1650, 900}), card) << "the card was lifted above the cover";
+  focusTarget(1);
+  EXPECT_TRUE(isTopmostWindow(hv(late.hwnd)));
+  EXPECT_TRUE(raisedHas(late.hwnd)) << "placed beneath the card, so recorded for lowering";
+
+  hideSmoke();
+  EXPECT_FALSE(isTopmostWindow(hv(a.hwnd)));
+  EXPECT_FALSE(isTopmostWindow(hv(late.hwnd)));
+  EXPECT_TRUE(isTopmostWindow(hv(cover.hwnd))) << "topmost by its own choice";
+}
+
+// Whatever the order of showing, hiding, focusing and changing the list, once
+// dimming is off no window is left always-on-top unless it was before we
+// first touched it; while dimming is off, focusing never pins a window.
+// Without a card the windows go to the top of the always-on-top band (Wine
+// does not mark a window placed beneath a topmost one as topmost itself).
+TEST_F(Dimming, NoWindowIsLeftAlwaysOnTopByUsAfterAnySequence) {
+  ASSERT_EQ(mainAppHwnd(), 0u);
+  struct W {
+    HelperWindows::Win w;
+    bool topmostBefore;
+  };
+  std::vector<W> ws;
+  for (int i = 0; i < 4; ++i) ws.push_back({helper.open("walk " + std::to_string(i), 100 + 60 * i, 100, 300, 200), i == 3});
+  helper.topmost(ws[3].w.hwnd);
+  auto checkOff = [&](const std::string& when) {
+    for (const W& x : ws)
+      EXPECT_EQ(isTopmostWindow(hv(x.w.hwnd)), x.topmostBefore) << when << ": " << windowTitle(hv(x.w.hwnd));
+  };
+  std::mt19937 rng(20261215);
+  auto next = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::string trail;
+  int offFocuses = 0;  // focusing, while off, a window that was not on top by itself
+  for (int step = 0; step < 60; ++step) {
+    switch (next(5)) {
+      case 0: {  // a new choice of kept windows
+        std::vector<hwnd_t> list;
+        for (const W& x : ws)
+          if (next(2)) list.push_back(hv(x.w.hwnd));
+        setTargets(list);
+        trail += " pick" + std::to_string(list.size());
+        break;
+      }
+      case 1:
+        showSmoke();
+        trail += " show";
+        break;
+      case 2:
+        hideSmoke();
+        trail += " hide";
+        break;
+      default: {
+        std::vector<hwnd_t> now = targetsSnapshot();
+        std::intptr_t i = static_cast<std::intptr_t>(next(now.size() + 1)) - (next(8) == 0 ? 1 : 0);
+        if (!smokeOn.load() && i >= 0 && i < static_cast<std::intptr_t>(now.size()) &&
+            now[static_cast<std::size_t>(i)] != hv(ws[3].w.hwnd))
+          ++offFocuses;
+        focusTarget(i);
+        trail += " focus" + std::to_string(i);
+        break;
+      }
+    }
+    if (!smokeOn.load()) checkOff("after" + trail);
+    if (HasFailure()) break;
+  }
+  hideSmoke();  // what shutdown does
+  checkOff("at the end" + trail);
+  EXPECT_GT(offFocuses, 0) << "the walk never focused while off:" << trail;
+}

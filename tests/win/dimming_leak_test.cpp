@@ -1,5 +1,6 @@
 // No GDI object or handle outlives a show/update/hide cycle, counted through
-// the handle owners (the system's own counts answer 0 under Wine).
+// the handle owners and, because an object that never had an owner would slip
+// past those, through the system's own table of this process's GDI objects.
 #include <gtest/gtest.h>
 
 #include "dimming/handles.h"
@@ -18,18 +19,33 @@ namespace {
 
 // --- no leaks -----------------------------------------------------------------
 
+// Live GDI objects of this process as the system sees them. GetGuiResources
+// answers 0 under Wine; there a handle whose upper half is 0 matches the table
+// entry of any generation, so walking the table's indexes counts the regions.
+long systemGdiObjects() {
+  if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return static_cast<long>(n);
+  long regions = 0;
+  for (std::uintptr_t i = 0x20; i < 0x10020; ++i)
+    if (GetObjectType(reinterpret_cast<HGDIOBJ>(i)) == OBJ_REGION) ++regions;
+  return regions;
+}
+
 struct Live {
   long counts[static_cast<int>(HandleKind::Count)];
+  long system = 0;
   static Live now() {
     Live l{};
+    l.system = systemGdiObjects();
     for (int k = 0; k < static_cast<int>(HandleKind::Count); ++k) l.counts[k] = liveHandles(static_cast<HandleKind>(k));
     return l;
   }
-  // The first kind whose count differs, or -1.
+  // The first kind whose count differs, kSystem when only the system's count
+  // does, or -1.
+  static constexpr int kSystem = static_cast<int>(HandleKind::Count);
   int grownKind(const Live& before) const {
     for (int k = 0; k < static_cast<int>(HandleKind::Count); ++k)
       if (counts[k] != before.counts[k]) return k;
-    return -1;
+    return system != before.system ? kSystem : -1;
   }
 };
 
@@ -67,6 +83,20 @@ class DimmingLeaks : public Dimming {
   }
 };
 
+// First in the file, while the overlay does not exist yet: SetWindowRgn then
+// refuses the region, which stays ours to delete.
+TEST_F(DimmingLeaks, ARegionTheWindowRefusesIsDeleted) {
+  ASSERT_EQ(smokeWindow(), 0u);
+  {
+    long base = systemGdiObjects();
+    Region seen(CreateRectRgn(0, 0, 10, 10));
+    ASSERT_EQ(systemGdiObjects(), base + 1) << "the system's count must see a region to be a witness";
+  }
+  Live before = Live::now();
+  for (int i = 0; i < 20; ++i) setSmokeRegion(rect{0, 0, 1920, 1080}, {rect{100, 100, 500, 400}});
+  EXPECT_EQ(Live::now().grownKind(before), -1);
+}
+
 TEST_F(DimmingLeaks, ThousandCyclesLeaveNoObjectBehindAndALeakedRegionIsCaught) {
   dimmingHooks() = {};
   EXPECT_EQ(cycleAndCheck(1000, [](int) {}), -1);
@@ -77,6 +107,14 @@ TEST_F(DimmingLeaks, ThousandCyclesLeaveNoObjectBehindAndALeakedRegionIsCaught) 
     if (i == 50) leaked.emplace_back(CreateRectRgn(0, 0, 10, 10));
   });
   EXPECT_EQ(grown, static_cast<int>(HandleKind::Region));
+
+  // And when the leaked region never had an owner at all.
+  HRGN raw = nullptr;
+  grown = cycleAndCheck(100, [&](int i) {
+    if (i == 50) raw = CreateRectRgn(0, 0, 10, 10);
+  });
+  EXPECT_EQ(grown, Live::kSystem);
+  DeleteObject(raw);
 }
 
 }  // namespace

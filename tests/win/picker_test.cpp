@@ -261,6 +261,76 @@ LRESULT CALLBACK silentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 }  // namespace
 
+namespace {
+HICON distinctSmall2 = nullptr, distinctSmall = nullptr;
+std::vector<WPARAM> asked;
+// Answers each size with an icon of its own, and notes what it was asked.
+LRESULT CALLBACK bothSizesProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_GETICON) {
+    asked.push_back(w);
+    if (w == ICON_SMALL2) return reinterpret_cast<LRESULT>(distinctSmall2);
+    if (w == ICON_SMALL) return reinterpret_cast<LRESULT>(distinctSmall);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+}  // namespace
+
+// The window's own small icon (ICON_SMALL2) wins over ICON_SMALL when it
+// answers both with different icons; ICON_SMALL is asked only after.
+TEST(IconCapture, SmallTwoIsAskedFirstAndWins) {
+  Icon a(dpt::makeIcon(16, 16, dpt::IconKind::Alpha)), b(dpt::makeIcon(16, 16, dpt::IconKind::ZeroAlpha));
+  distinctSmall2 = a.get();
+  distinctSmall = b.get();
+  WNDCLASSEXW wc{sizeof(wc)};
+  wc.lpfnWndProc = bothSizesProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"IconBothSizes";
+  RegisterClassExW(&wc);
+  Window w(CreateWindowExW(0, L"IconBothSizes", L"both sizes", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
+                           nullptr, nullptr));
+  asked.clear();
+  EXPECT_EQ(getWindowIcon(reinterpret_cast<hwnd_t>(w.get())), reinterpret_cast<hicon_t>(a.get()));
+  EXPECT_EQ(asked, (std::vector<WPARAM>{ICON_SMALL2}));
+  distinctSmall2 = nullptr;  // no ICON_SMALL2: then ICON_SMALL
+  asked.clear();
+  EXPECT_EQ(getWindowIcon(reinterpret_cast<hwnd_t>(w.get())), reinterpret_cast<hicon_t>(b.get()));
+  EXPECT_EQ(asked, (std::vector<WPARAM>{ICON_SMALL2, ICON_SMALL}));
+}
+
+// Each message waits at most its own short bound. The window's thread starts
+// answering well after two such bounds but long before a bound of seconds
+// would run out, so only short bounds leave the capture without an icon.
+TEST(IconCapture, EachMessageWaitsOnlyItsShortBound) {
+  WNDCLASSEXW wc{sizeof(wc)};
+  wc.lpfnWndProc = plainProc2;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"IconLateThread";
+  RegisterClassExW(&wc);
+  KernelHandle made(CreateEventW(nullptr, TRUE, FALSE, nullptr)), go(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  Icon icon(dpt::makeIcon(16, 16, dpt::IconKind::Alpha));
+  HWND late = nullptr;
+  std::thread owner([&] {
+    Window w(CreateWindowExW(0, L"IconLateThread", L"late", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr, nullptr,
+                             nullptr, nullptr));
+    SendMessageW(w.get(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon.get()));
+    late = w.get();
+    SetEvent(made.get());
+    WaitForSingleObject(go.get(), INFINITE);
+    Sleep(1500);  // busy, then answering again
+    MSG m;
+    for (int i = 0; i < 300; ++i) {
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      Sleep(10);
+    }
+  });
+  WaitForSingleObject(made.get(), INFINITE);
+  SetEvent(go.get());
+  hicon_t got = getWindowIcon(reinterpret_cast<hwnd_t>(late));
+  owner.join();
+  EXPECT_EQ(got, 0u) << "a message waited until the window answered: its bound is far above 200 ms";
+}
+
 TEST(IconCapture, WindowIconOrder) {
   Icon small2(dpt::makeIcon(16, 16, dpt::IconKind::Alpha)), small(dpt::makeIcon(16, 16, dpt::IconKind::Alpha)),
       cls(dpt::makeIcon(16, 16, dpt::IconKind::Alpha));
