@@ -3,10 +3,10 @@
 // ended.
 #include <windows.h>
 
-int wmain(int argc, wchar_t** argv) {
+int main(int argc, char** argv) {
   if (argc < 2) return 2;
   if (!RegisterHotKey(nullptr, 7, MOD_CONTROL | MOD_ALT, 'D')) return 3;
-  HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, argv[1]);
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[1]);
   if (!ready) return 4;
   SetEvent(ready);
   CloseHandle(ready);
