@@ -5,6 +5,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "app_fakes.h"
 #include "testenv.h"
@@ -339,6 +341,49 @@ TEST(AppHistory, TodayCountsRunningWorkAndTheFileFollowsEndsAndStop) {
   r.clock.advance(4min);
   r.app.Stop();
   EXPECT_EQ(fake::readFile(file), R"({"days":[{"day":")" + dayText(kDay0) + R"(","focusMs":1740000,"intervals":1}]})");
+  r.app.shutdown();
+}
+
+// Page calls, shortcuts and ticks at once: whatever the order, no more focus
+// is credited than the clock moved, and every completed interval ran whole.
+TEST(AppHistory, ConcurrentCallsAndTicksNeverCreditMoreThanRan) {
+  fake::Rig r(false);
+  dptest::ScopedLocalAppData env;
+  const std::int64_t start = at(kDay0, 9, 0);
+  const Instant mono0 = r.clock.now();
+  r.app.history.localNow = [&] {
+    return start + std::chrono::duration_cast<std::chrono::milliseconds>(r.clock.now() - mono0).count();
+  };
+  r.app.startup(r.shell);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&, t] {
+      std::mt19937 rng(41 + t);
+      while (!done.load()) {
+        switch (rng() % 8) {
+          case 0: r.app.Stop(); break;
+          case 1: r.app.Pause(); break;
+          case 2: r.app.onHotkey(kHotkeyStartPause); break;
+          default: r.app.Start(); break;
+        }
+        std::this_thread::yield();
+      }
+    });
+  }
+  std::int64_t advanced = 0;
+  for (int i = 0; i < 600; ++i) {
+    r.clock.advance(1min);
+    advanced += kMin;
+    r.app.tick();
+  }
+  done = true;
+  for (auto& c : callers) c.join();
+  r.app.Stop();
+  const DayTotal today = r.app.history.today();
+  EXPECT_GT(today.focusMs, 0);
+  EXPECT_LE(today.focusMs, advanced);
+  EXPECT_LE(today.intervals * 25 * kMin, today.focusMs);
   r.app.shutdown();
 }
 
