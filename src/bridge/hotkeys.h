@@ -32,6 +32,9 @@ constexpr HotkeyCombo kHotkeyCombos[] = {
 
 // A shortcut that was taken is tried again this often.
 constexpr unsigned kHotkeyRetryMs = 30000;
+// How long stop waits for an action in flight (one that waits on the card's
+// window thread, which may be the one stopping) before it lets the thread go.
+constexpr unsigned kHotkeyStopWaitMs = 2000;
 
 class GlobalHotkeys {
  public:
@@ -50,7 +53,7 @@ class GlobalHotkeys {
   void fire(int id);
 
  private:
-  void run();
+  void run(unsigned gen);
 
   std::mutex mu_;  // wanted_, onHotkey_, the start and stop
   bool wanted_[2] = {false, false};
@@ -62,6 +65,8 @@ class GlobalHotkeys {
   std::condition_variable ready_;
   bool started_ = false;
   bool readyFlag_ = false;
+  unsigned gen_ = 0;        // the thread started last
+  unsigned exitedGen_ = 0;  // the thread whose run() returned last
 };
 
 GlobalHotkeys& globalHotkeys();

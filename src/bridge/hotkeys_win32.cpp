@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <chrono>
 #include <exception>
 
 #include "bridge/hotkeys.h"
@@ -60,7 +61,7 @@ GlobalHotkeys& globalHotkeys() {
 
 GlobalHotkeys::~GlobalHotkeys() { stop(); }
 
-void GlobalHotkeys::run() {
+void GlobalHotkeys::run(unsigned gen) {
   HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -76,15 +77,20 @@ void GlobalHotkeys::run() {
     readyFlag_ = true;
   }
   ready_.notify_all();
-  if (!h) {
+  if (h) {
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+  } else {
     logf("hotkey window not created: %lu", static_cast<unsigned long>(GetLastError()));
-    return;
   }
-  MSG m;
-  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    exitedGen_ = gen;
   }
+  ready_.notify_all();
 }
 
 void GlobalHotkeys::apply(bool startPause, bool dim, std::function<void(int)> onHotkey) {
@@ -96,7 +102,7 @@ void GlobalHotkeys::apply(bool startPause, bool dim, std::function<void(int)> on
     onHotkey_ = std::move(onHotkey);
     if (!started_) {
       started_ = true;
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::thread([this, g = ++gen_] { run(g); });
     }
     ready_.wait(lk, [this] { return readyFlag_; });
     h = reinterpret_cast<HWND>(hwnd_.load());
@@ -152,22 +158,30 @@ void GlobalHotkeys::fire(int id) {
 HotkeysTaken GlobalHotkeys::taken() const { return HotkeysTaken{taken_[0].load(), taken_[1].load()}; }
 
 void GlobalHotkeys::stop() {
-  std::thread t;
-  {
-    std::lock_guard<std::mutex> lk(mu_);
-    if (!thread_.joinable()) return;
-    if (HWND h = reinterpret_cast<HWND>(hwnd_.load())) PostMessageW(h, msgStopHotkeys, 0, 0);
-    t = std::move(thread_);
-    onHotkey_ = nullptr;
-  }
-  t.join();
-  std::lock_guard<std::mutex> lk(mu_);
+  std::unique_lock<std::mutex> lk(mu_);
+  if (!thread_.joinable()) return;
+  if (HWND h = reinterpret_cast<HWND>(hwnd_.load())) PostMessageW(h, msgStopHotkeys, 0, 0);
+  onHotkey_ = nullptr;
+  const unsigned gen = gen_;
+  const bool ended = ready_.wait_for(lk, std::chrono::milliseconds(kHotkeyStopWaitMs),
+                                     [&] { return exitedGen_ == gen; });
+  std::thread t = std::move(thread_);
   hwnd_.store(0);
   started_ = false;
   readyFlag_ = false;
   registered_[0] = registered_[1] = false;
   taken_[0].store(false);
   taken_[1].store(false);
+  lk.unlock();
+  if (ended) {
+    t.join();
+  } else {
+    // An action still waits on the thread that is stopping us: the thread
+    // ends by itself once it returns (its stop message is queued), and no
+    // new action starts.
+    logf("hotkey thread busy at stop; left to end by itself");
+    t.detach();
+  }
 }
 
 }  // namespace dp

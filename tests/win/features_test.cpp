@@ -129,6 +129,39 @@ TEST(Hotkeys, ACombinationAnotherProgramHoldsIsReportedTakenAndTakenOverOnceFree
   hk.stop();
 }
 
+// Shutdown stops the shortcuts on the card's window thread, which an action in
+// flight may be waiting on: the stop lets the busy thread go instead of
+// waiting for it for ever.
+TEST(Hotkeys, StopDoesNotHangOnAnActionInFlight) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> entered{0};
+  GlobalHotkeys& hk = globalHotkeys();
+  hk.apply(true, false, [&](int) {
+    ++entered;
+    WaitForSingleObject(release, 20000);
+  });
+  PostMessageW(reinterpret_cast<HWND>(hk.window()), WM_HOTKEY, kHotkeyStartPause, 0);
+  ASSERT_TRUE(eventually([&] { return entered.load() == 1; }));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    hk.stop();
+    stopped = true;
+  });
+  const bool returned = eventually([&] { return stopped.load(); }, 10000ms);
+  SetEvent(release);
+  stopper.join();
+  EXPECT_TRUE(returned) << "stop returned while the action still ran";
+  EXPECT_EQ(hk.window(), 0u);
+  // The shortcut comes back with the next apply, on a fresh thread.
+  Fired fired;
+  EXPECT_TRUE(eventually([&] {
+    hk.apply(true, false, fired.fn());
+    return !hk.taken().startPause;
+  }));
+  hk.stop();
+  CloseHandle(release);
+}
+
 TEST(DimStrength, AppliedToTheOverlayAtOnce) {
   ensureSmokeWindow();
   HWND smoke = reinterpret_cast<HWND>(smokeWindow());
