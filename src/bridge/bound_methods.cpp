@@ -87,17 +87,20 @@ void App::openPicker() {
 State App::GetState() { return stateNow(); }
 
 State App::Start() {
-  bool focus = false;
+  bool picker = false;
   {
     std::lock_guard<std::mutex> lk(runMu_);
     if (!model_.snapshot().running) {
       const std::string r = model_.toggleRun();
       applyRunningSize();
-      focus = (r == "start-work" || r == "resume-work") && model_.settings().autoFocus;
+      const bool focus = (r == "start-work" || r == "resume-work") && model_.settings().autoFocus;
+      step("start:decided");
+      // Posted before the lock goes, so a Stop that follows hides after it.
+      if (focus) picker = !showIfKeptLocked();
     }
     noteFocus(false);
   }
-  if (focus) beginFocus();
+  if (picker) openPicker();
   return stateNow();
 }
 
@@ -114,13 +117,16 @@ State App::Pause() {
 }
 
 State App::Stop() {
+  step("stop:enter");
   {
     std::lock_guard<std::mutex> lk(runMu_);
     model_.reset();
-    noteFocus(true);
+    ops_.post(msgHideSmoke, 0);
+    applyRunningSize();
+    noteFocus(false);
   }
-  ops_.post(msgHideSmoke, 0);
-  applyRunningSize();
+  // Written outside the run lock: a Start or Pause never waits on the disk.
+  history.save();
   return stateNow();
 }
 

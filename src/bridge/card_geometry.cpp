@@ -112,12 +112,15 @@ void App::resizeForPicker() {
 
 void App::resizeForCard() {
   std::lock_guard<std::mutex> g(geoMu);
+  // Only a position that resizeForPicker took is one to go back to: without
+  // an open picker, cardX/cardY are zero or stale.
+  const bool fromPicker = pickerActive;
   pickerActive = false;
   const Size s = baseSizeLocked();
   setShellSize(s.w, s.h);
   lastSizeW = s.w;
   lastSizeH = s.h;
-  if (onscreen(cardX, cardY)) {
+  if (fromPicker && onscreen(cardX, cardY)) {
     if (const hwnd_t h = ops_.mainAppHwnd()) moveWindowTo(h, cardX, cardY);
   }
   reapplyBorder();

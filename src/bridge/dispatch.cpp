@@ -175,6 +175,14 @@ CallResult dispatchCall(App& app, const std::string& method, const std::string& 
   if (args.is_discarded() || !args.is_array()) {
     return refuse(method, method + ": arguments must be a JSON array");
   }
+  // The App stays alive until this call is done with it.
+  App::CallScope scope(app);
+  if (!scope) {
+    CallResult r;
+    r.ok = false;
+    r.error = method + ": the program is closing";
+    return r;
+  }
   try {
     CallResult r;
     r.json = it->second(app, args);

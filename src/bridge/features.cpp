@@ -80,7 +80,9 @@ void App::toggleDim() {
 }
 
 void App::onHotkey(int id) {
-  if (shuttingDown.load()) return;
+  // Counted like a page call, so shutdown waits for it before it saves.
+  CallScope scope(*this);
+  if (!scope) return;
   try {
     if (id == kHotkeyStartPause) {
       // The same decision as Space on the card.

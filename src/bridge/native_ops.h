@@ -32,6 +32,9 @@ class NativeOps {
 
   // Controller thread. post waits for nativeReady, never for the handling.
   virtual void startNativeLoop() {}
+  // Ends the controller thread once what is queued has been handled; false
+  // when it could not be joined in time (stuck in a hung window).
+  virtual bool stopNativeLoop() { return true; }
   virtual void post(unsigned /*msg*/, std::uintptr_t /*wParam*/) {}
   // Installs the calls the dimming code makes back into the program; must
   // run before startNativeLoop.

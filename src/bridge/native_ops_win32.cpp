@@ -16,6 +16,7 @@ namespace {
 class Win32NativeOps final : public NativeOps {
  public:
   void startNativeLoop() override { dp::startNativeLoop(); }
+  bool stopNativeLoop() override { return dp::stopNativeLoop(); }
   void post(unsigned msg, std::uintptr_t wParam) override { postNativeArg(msg, wParam); }
   void wireHooks(const DimmingHooks& hooks) override {
     DimmingHooks h = hooks;

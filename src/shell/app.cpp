@@ -15,6 +15,8 @@ void emitNow() {
 App::App(pomodoro& model, NativeOps& ops, WindowShell* host) : model_(model), ops_(ops), host_(host) {}
 
 App::~App() {
+  // Whatever a late call still does, it does to a live App.
+  waitForCalls(std::chrono::milliseconds(-1));
   {
     std::lock_guard<std::mutex> lk(stopMu_);
     stop_ = true;
@@ -58,9 +60,44 @@ void App::startup(WindowShell& shell) {
   tickThread_ = std::thread([this] { tickLoop(); });
 }
 
+App::CallScope::CallScope(App& app) : app_(app), in_(false) {
+  std::lock_guard<std::mutex> lk(app_.callsMu_);
+  if (app_.shuttingDown.load()) return;
+  ++app_.callsInFlight_;
+  in_ = true;
+}
+
+App::CallScope::~CallScope() {
+  if (!in_) return;
+  // Notified under the lock: the waiter may destroy the App as soon as it
+  // sees the count reach zero.
+  std::lock_guard<std::mutex> lk(app_.callsMu_);
+  --app_.callsInFlight_;
+  app_.callsCv_.notify_all();
+}
+
+bool App::waitForCalls(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lk(callsMu_);
+  auto none = [this] { return callsInFlight_ == 0; };
+  if (bound.count() < 0) {
+    callsCv_.wait(lk, none);
+    return true;
+  }
+  return callsCv_.wait_for(lk, bound, none);
+}
+
 void App::shutdown() {
-  shuttingDown.store(true);
+  {
+    // Set under the calls lock, so no call slips in after the wait below.
+    std::lock_guard<std::mutex> lk(callsMu_);
+    shuttingDown.store(true);
+  }
+  // No new shortcut action from here on; one in flight gets a bounded wait.
   ops_.stopHotkeys();
+  // What running calls change should be in the model before it is saved,
+  // and a Start still under way should post its show before the final hide.
+  if (!waitForCalls(callGrace)) logf("shutdown: a page call is still running");
+  // What ran of a work interval goes to the history.
   noteFocus(true);
   ops_.setBannersMuted(false);
   ops_.hideSmoke();
@@ -112,23 +149,35 @@ void App::tick() {
 }
 
 void App::handleExpiry() {
+  // Most beats find time left: look first without the decision lock.
   if (!model_.expired()) return;
-  const std::string phase = model_.snapshot().phase;
-  if (phase == "work") {
-    if (model_.startBreak()) ops_.post(msgHideSmoke, 0);
-  } else if (phase == "break") {
-    // Only a break moves on to work: a Stop that landed between the expiry
-    // check and the phase read must not start a new interval.
-    if (model_.startWork()) beginFocus();
+  bool picker = false;
+  {
+    std::lock_guard<std::mutex> lk(runMu_);
+    const Expiry e = model_.advanceIfExpired();
+    step("expiry:decided");
+    if (e.next == Expiry::Next::Break && e.follow) {
+      ops_.post(msgHideSmoke, 0);
+    } else if (e.next == Expiry::Next::Work && e.follow) {
+      picker = !showIfKeptLocked();
+    }
   }
+  if (picker) openPicker();
+}
+
+bool App::showIfKeptLocked() {
+  if (!ops_.hasTargets()) return false;
+  ops_.post(msgShowSmoke, 0);
+  return true;
 }
 
 void App::beginFocus() {
-  if (ops_.hasTargets()) {
-    ops_.post(msgShowSmoke, 0);
-  } else {
-    openPicker();
+  bool shown = false;
+  {
+    std::lock_guard<std::mutex> lk(runMu_);
+    shown = showIfKeptLocked();
   }
+  if (!shown) openPicker();
 }
 
 void App::Quit() {

@@ -9,10 +9,18 @@
 // change, a dock and a poll never interleave. geoMu comes before dockMu and
 // before the model's locks; nothing that holds a model lock or the targets
 // lock ever takes it.
+//
+// Run-state decisions (Start, Pause, Stop and the tick's expiry) are taken
+// one at a time under runMu_, together with the show or hide they post, so
+// the controller sees the posts in the order of the decisions and the last
+// decision wins. Lock order: runMu_, then geoMu, dockMu and the model's
+// locks. The picker that a decision may open is opened after runMu_ is let
+// go (listing windows can take a while).
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,6 +120,31 @@ class App {
   // Calls the dimming code makes back into the program.
   DimmingHooks hooks();
 
+  // One bound-method call in flight. The App outlives every call that got
+  // in: shutdown gives running calls a short grace before it hides and
+  // saves, and the destructor waits for the last one. Calls that arrive once
+  // shut-down has begun are refused (the scope is false).
+  class CallScope {
+   public:
+    explicit CallScope(App& app);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    explicit operator bool() const { return in_; }
+
+   private:
+    App& app_;
+    bool in_;
+  };
+  // How long shutdown waits for running calls before it goes on.
+  std::chrono::milliseconds callGrace{2000};
+
+  // A seam for tests: called at named points between the steps of a
+  // run-state decision ("start:decided", "stop:enter", "expiry:decided"),
+  // so a test can hold one thread there while another runs. Set it before
+  // any thread uses the App.
+  std::function<void(const char* step)> atStep;
+
   Timing timing;
 
   std::atomic<WindowShell*> ctx{nullptr};
@@ -147,11 +180,23 @@ class App {
   void setShellSize(std::int64_t w, std::int64_t h);
   // Sleeps unless the app is being torn down; false when it is.
   bool sleepFor(std::chrono::milliseconds d);
+  void step(const char* name) {
+    if (atStep) atStep(name);
+  }
+  // Caller holds runMu_. Posts the show when a window is kept; false when
+  // the picker should open instead.
+  bool showIfKeptLocked();
+  // Waits until no call is in flight, at most `bound` (forever when negative).
+  bool waitForCalls(std::chrono::milliseconds bound);
 
   pomodoro& model_;
   NativeOps& ops_;
   WindowShell* host_;
-  std::mutex runMu_;  // one Start/Pause/Stop decision at a time
+  std::mutex runMu_;  // one run-state decision (and its posts) at a time
+
+  std::mutex callsMu_;
+  std::condition_variable callsCv_;
+  int callsInFlight_ = 0;  // guarded by callsMu_
 
   std::mutex stopMu_;
   std::condition_variable stopCv_;

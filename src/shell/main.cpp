@@ -21,7 +21,8 @@ constexpr int kMaxW = 700, kMaxH = 700;
 int main() {
   using namespace dp;
   std::unique_ptr<WindowShell> shell = makeShell();
-  App app(pomo, platformNativeOps(), shell.get());
+  NativeOps& ops = platformNativeOps();
+  App app(pomo, ops, shell.get());
 
   std::int64_t w = 0, h = 0;
   pomo.cardSize(w, h);
@@ -54,16 +55,15 @@ int main() {
   };
 
   const std::string err = shell->run(opts);
-  // The controller thread calls back into the App and the model: it ends
-  // here, after shutdown's hide, before either goes. One stuck in a hung
-  // window cannot be joined; then nothing is torn down under it.
-  if (!stopNativeLoop()) std::_Exit(err.empty() ? 0 : 1);
   if (!err.empty()) {
     logf("fatal: %s", err.c_str());
     std::fprintf(stderr, "Error: %s\n", err.c_str());
     std::fflush(stderr);
-    // A start that failed must not look like success to whoever launched it.
-    return 1;
   }
-  return 0;
+  // The controller thread calls back into the App and the model: it ends
+  // here, after shutdown's hide, before either goes. One stuck in a hung
+  // window cannot be joined; then nothing is torn down under it.
+  // A start that failed must not look like success to whoever launched it.
+  if (!ops.stopNativeLoop()) std::_Exit(err.empty() ? 0 : 1);
+  return err.empty() ? 0 : 1;
 }

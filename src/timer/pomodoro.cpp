@@ -73,6 +73,28 @@ bool pomodoro::expired() {
   return running && !(now() < endsAt);
 }
 
+Expiry pomodoro::advanceIfExpired() {
+  std::lock_guard<std::mutex> lk(mu);
+  Expiry e;
+  const Instant t = now();
+  if (!running || t < endsAt) return e;
+  if (phase == "work") {
+    phase = "break";
+    endsAt = after(t, minutes(breakMin));
+    e.next = Expiry::Next::Break;
+    e.follow = liftOnBreak;
+  } else if (phase == "break") {
+    phase = "work";
+    endsAt = after(t, minutes(workMin));
+    e.next = Expiry::Next::Work;
+    e.follow = autoFocus;
+  } else {
+    return e;
+  }
+  remaining = Duration(0);
+  return e;
+}
+
 std::string pomodoro::toggleRun() {
   std::lock_guard<std::mutex> lk(mu);
   Instant t = now();

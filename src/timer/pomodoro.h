@@ -47,6 +47,13 @@ constexpr std::int64_t kDimStrengthMax = 90;
 // The overlay's alpha for a strength: 67 % is the 170 of 255 it always had.
 constexpr int dimAlpha(std::int64_t percent) { return static_cast<int>(percent * 255 / 100); }
 
+// What one expiry check did: nothing (not running, or time left), or the
+// interval that followed, with the switch that decides its side effect.
+struct Expiry {
+  enum class Next { None, Break, Work } next = Next::None;
+  bool follow = false;  // Break: liftOnBreak; Work: autoFocus
+};
+
 struct ToastHold {
   bool held = false;
   std::int64_t orig = 0;
@@ -73,6 +80,10 @@ class pomodoro : public toastStore {
   Snapshot snapshot();
   Duration leftLocked();  // caller holds mu
   bool expired();
+  // The tick's one step: when the running interval has ended, switch to the
+  // next phase, all under one hold of the lock, so a reset or a pause taken
+  // on another thread lands wholly before or wholly after it.
+  Expiry advanceIfExpired();
   std::string toggleRun();  // "pause", "start-work", "resume-work", "resume-break"
   bool startWork();         // answers autoFocus
   bool startBreak();        // answers liftOnBreak

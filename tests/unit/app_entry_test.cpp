@@ -7,10 +7,27 @@
 #include "app_fakes.h"
 #include "bridge/native_ops.h"
 #include "shell/globals.h"
+#include "testenv.h"
 
 namespace dp {
 
 namespace {
+
+// The preferences file is in place before the program's globals are built,
+// as at a real start: this object is built before every object of default
+// priority (the model among them), in whatever order the files are linked.
+struct PrefsBeforeTheModel {
+  PrefsBeforeTheModel() {
+    const std::filesystem::path dir = dptest::makeTempDir("dp-entry");
+    dptest::setEnv("LOCALAPPDATA", dir.string());
+    std::FILE* f = std::fopen((dir / "duskpane-prefs.json").string().c_str(), "wb");
+    if (!f) return;
+    std::fputs(R"({"cardW":420,"cardH":500})", f);
+    std::fclose(f);
+  }
+};
+__attribute__((init_priority(101))) PrefsBeforeTheModel prefsBeforeTheModel;
+
 WindowOptions seen;
 std::string runError;
 
@@ -50,10 +67,9 @@ TEST(Entry, HandsTheShellTheCardWindowOptions) {
   runError.clear();
   EXPECT_EQ(duskpaneMain(), 0);
   EXPECT_EQ(seen.title, "DuskPane");
-  std::int64_t w = 0, h = 0;
-  pomo.cardSize(w, h);
-  EXPECT_EQ(seen.width, w);
-  EXPECT_EQ(seen.height, h);
+  // The size the file holds, not the default 300 x 330.
+  EXPECT_EQ(seen.width, 420);
+  EXPECT_EQ(seen.height, 500);
   EXPECT_EQ(std::make_pair(seen.minWidth, seen.minHeight), std::make_pair(260, 150));
   EXPECT_EQ(std::make_pair(seen.maxWidth, seen.maxHeight), std::make_pair(700, 700));
   EXPECT_TRUE(seen.frameless);

@@ -39,12 +39,22 @@ TEST(Startup, TheTickLoopBeatsAndEndsAtShutdown) {
   r.app.startup(r.shell);
   for (int i = 0; i < 400 && r.shell.eventsNow().empty(); ++i) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(r.shell.eventNames(), (std::vector<std::string>{"state"}));
+  r.model.setAutoFocus(false);
+  r.model.setLiftOnBreak(true);
+  r.app.Start();
   r.app.shutdown();
   // One beat may still be running; after it nothing more is pushed.
   std::this_thread::sleep_for(30ms);
   const auto n = r.shell.eventsNow().size();
   r.ops.setTargets({0x20});
-  std::this_thread::sleep_for(30ms);
+  r.ops.clearRecords();
+  // The loop has ended, not just gone quiet: work that ends now is never
+  // noticed, so no break starts and nothing is posted (a beat every 5 ms
+  // would have done both many times over).
+  r.clock.advance(25min);
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(r.model.snapshot().phase, "work");
+  EXPECT_TRUE(r.ops.postsNow().empty());
   EXPECT_EQ(r.shell.eventsNow().size(), n);
 }
 

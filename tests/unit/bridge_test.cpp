@@ -199,6 +199,63 @@ TEST(BoundMethods, StartBeginsFocusOnlyWithAutoFocus) {
   }
 }
 
+TEST(BoundMethods, StartBeginsFocusWhenWorkStartsOrResumesNotABreak) {
+  struct Case {
+    const char* name;
+    void (*before)(Rig&);
+    const char* phase;
+    bool focus;
+  } cases[] = {
+      {"from idle", [](Rig&) {}, "work", true},
+      {"paused work",
+       [](Rig& r) {
+         r.app.Start();
+         r.app.Pause();
+       },
+       "work", true},
+      {"paused break",
+       [](Rig& r) {
+         r.app.Start();
+         r.clock.advance(25min);
+         r.app.handleExpiry();
+         r.app.Pause();
+       },
+       "break", false},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.ops.setTargets({0x20});
+    r.model.setAutoFocus(false);
+    r.model.setLiftOnBreak(false);
+    c.before(r);
+    r.model.setAutoFocus(true);
+    r.ops.clearRecords();
+    const State s = r.app.Start();
+    EXPECT_EQ(s.Phase, c.phase) << c.name;
+    EXPECT_TRUE(s.Running) << c.name;
+    const std::vector<Post> want = c.focus ? std::vector<Post>{{msgShowSmoke, 0}} : std::vector<Post>{};
+    EXPECT_EQ(r.ops.postsNow(), want) << c.name;
+  }
+}
+
+TEST(BoundMethods, ThePickerAfterTheSettingsViewLeavesTheRunningSizesFree) {
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.app.Start();
+  r.app.SetSettingsOpen(true);
+  EXPECT_EQ(r.shell.sz(), std::make_pair(300, 500));
+  r.app.SetSettingsOpen(false);
+  r.app.PickWindow();
+  r.app.CancelPick();
+  EXPECT_EQ(r.shell.sz(), std::make_pair(270, 172));
+  EXPECT_FALSE(r.app.settingsActive);
+  // The running sizes and GrowCompact are taken again.
+  r.app.GrowCompact(30);
+  EXPECT_EQ(r.shell.sz(), std::make_pair(270, 202));
+  r.app.SetSound("rain");
+  EXPECT_EQ(r.shell.sz(), std::make_pair(270, 206));
+}
+
 TEST(BoundMethods, SetMuteToastsAppliesAtOnceOnlyWhileDimmed) {
   Rig r;
   r.app.SetMuteToasts(false);

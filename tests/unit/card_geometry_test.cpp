@@ -315,6 +315,122 @@ TEST(Polling, SkipsWhatTheProgramItselfDid) {
   EXPECT_FALSE(r.model.needsAutoFit());
 }
 
+// Each guard of the polls on its own: in that state the card's size and
+// place are the program's (or the window manager's), never the user's choice.
+TEST(Polling, EachGuardKeepsItsStateOutOfThePreferences) {
+  struct Case {
+    const char* name;
+    void (*enter)(Rig&);
+    bool positionGuarded;
+  } cases[] = {
+      // The picker's 420 x 460, centred, is no card size or place to keep.
+      {"picker", [](Rig& r) { r.app.PickWindow(); }, true},
+      // The page may resize the card while the settings view is open.
+      {"settings",
+       [](Rig& r) {
+         r.app.SetSettingsOpen(true);
+         r.shell.setSizeNow(350, 520);
+         r.shell.moveTo(410, 220);
+       },
+       false},
+      // Minimised in place (no move off screen to hide behind).
+      {"minimised",
+       [](Rig& r) {
+         r.shell.setMinimised(true);
+         r.shell.setSizeNow(360, 400);
+         r.shell.moveTo(410, 220);
+       },
+       true},
+      // Paused: not running, but still docked.
+      {"docked while paused",
+       [](Rig& r) {
+         r.app.Start();
+         r.app.Pause();
+         r.shell.setSizeNow(360, 400);
+         r.shell.moveTo(410, 220);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.model.setAutoFocus(false);
+    r.app.pollPosition();  // first readings only record
+    r.app.pollSize();
+    c.enter(r);
+    r.app.pollPosition();
+    r.app.pollSize();
+    EXPECT_TRUE(r.model.needsAutoFit()) << c.name << ": a size was saved";
+    std::int64_t w = 0, h = 0;
+    r.model.cardSize(w, h);
+    EXPECT_EQ(w, 300) << c.name;
+    EXPECT_EQ(h, 330) << c.name;
+    EXPECT_EQ(r.model.loadXY().haveXY, !c.positionGuarded) << c.name;
+  }
+}
+
+TEST(Picker, WithoutAnOpenPickerTheCardStaysWhereItIs) {
+  // Neither a position never recorded (0, 0) nor a stale one from an earlier
+  // picker is a place to go back to.
+  for (bool earlierPicker : {false, true}) {
+    Rig r;
+    if (earlierPicker) {
+      r.app.PickWindow();
+      r.app.CancelPick();
+    }
+    r.shell.moveTo(500, 300);
+    r.ops.clearRecords();
+    r.app.SelectWindows({"42"});
+    EXPECT_EQ(r.shell.pos(), std::make_pair(500, 300)) << earlierPicker;
+    r.app.CancelPick();
+    EXPECT_EQ(r.shell.pos(), std::make_pair(500, 300)) << earlierPicker;
+    EXPECT_TRUE(r.ops.movesNow().empty()) << earlierPicker;
+  }
+}
+
+TEST(Picker, LeavingItDocksARunningCardForItsNewSize) {
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.ops.setTargets({0x20});
+  r.app.Start();
+  EXPECT_EQ(r.shell.pos(), std::make_pair(1920 - 270 - 16, 1040 - 172 - 16));
+  r.app.PickWindow();
+  // The kept count changes while picking: the running card grows by a row.
+  r.ops.setTargets({0x20, 0x30, 0x40});
+  r.app.SelectWindows({"32", "48", "64"});
+  EXPECT_EQ(r.shell.sz(), std::make_pair(270, 206));
+  EXPECT_EQ(r.shell.pos(), std::make_pair(1920 - 270 - 16, 1040 - 206 - 16));
+}
+
+TEST(Picker, RunStateChangesKeepThePickerSize) {
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.app.Start();
+  r.app.PickWindow();
+  const auto centred = r.shell.pos();
+  r.app.SetSound("rain");  // running: would re-apply the running size
+  r.app.Pause();
+  r.app.Start();
+  EXPECT_EQ(r.shell.sz(), std::make_pair(420, 460));
+  EXPECT_EQ(r.shell.pos(), centred);
+}
+
+TEST(SetSound, WhileRunningTheCardTakesTheSizeForItsSound) {
+  Rig r;
+  r.model.setAutoFocus(false);
+  r.app.Start();
+  EXPECT_EQ(r.shell.sz(), std::make_pair(270, 172));
+  r.app.SetSound("rain");
+  EXPECT_EQ(r.shell.sz(), std::make_pair(270, 206));
+  EXPECT_EQ(r.shell.pos(), std::make_pair(1920 - 270 - 16, 1040 - 206 - 16));  // still in the corner
+  r.app.SetSound("none");
+  EXPECT_EQ(r.shell.sz(), std::make_pair(270, 172));
+  // Paused the card has its saved size, whatever the sound.
+  r.app.Pause();
+  r.shell.clearRecords();
+  r.app.SetSound("ocean");
+  EXPECT_TRUE(r.shell.askedNow().empty());
+}
+
 TEST(RemoveWindowBorder, RestoresTheSavedPlaceAndColoursTheBorder) {
   Rig r(false);
   r.model.saveXY(700, 300);

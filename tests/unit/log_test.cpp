@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <regex>
 #include <sstream>
@@ -131,6 +132,32 @@ TEST(Log, ConcurrentCallsWriteWholeLines) {
     ASSERT_TRUE(std::regex_match(l, m, line)) << l;
     int t = std::stoi(m[1]);
     EXPECT_EQ(std::stoi(m[2]), next[t]++);  // each thread's lines in its own order
+  }
+}
+
+// Threads that log together across the limit: the size check and the move
+// aside happen under the log lock, so the file moves exactly once and the
+// older generation is the file as it stood, with no new line lost to it.
+TEST(Log, ThreadsCrossingTheLimitRotateExactlyOnce) {
+  constexpr int kThreads = 8, kLines = 20, kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    dptest::ScopedLocalAppData env;
+    auto log = env.file("duskpane.log"), old = env.file("duskpane.log.old");
+    const std::string before = std::string(kLogLimit, 'a') + "\nthe old generation ends here\n";
+    dptest::writeFile(log, before);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+      ts.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        for (int i = 0; i < kLines; ++i) logf("t%d i%d", t, i);
+      });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(dptest::readFile(old), before);
+    const auto ls = lines(dptest::readFile(log));
+    EXPECT_EQ(ls.size(), static_cast<std::size_t>(kThreads * kLines));
   }
 }
 

@@ -76,6 +76,49 @@ TEST(PipeProtocol, EveryOutgoingMessageIsOneValidJsonLine) {
   EXPECT_EQ(json::parse(lines[3])["data"]["targetTitles"][0], "<img src=x onerror=alert(1)>");
 }
 
+TEST(PipeProtocol, AnswersCarryTheIdExactlyAsItCame) {
+  const struct {
+    const char* line;
+    const char* id;
+  } cases[] = {
+      {R"({"id":18446744073709551615,"method":"GetState"})", "18446744073709551615"},
+      {R"({"id":1.5,"method":"GetState"})", "1.5"},
+      {R"({"id":-3,"method":"GetState"})", "-3"},
+      {R"({"id":9223372036854775807,"method":"GetState"})", "9223372036854775807"},
+      {R"({"id":123456789012345678901234567890,"method":"GetState"})", "123456789012345678901234567890"},
+      {R"({"id":1e3,"method":"GetState"})", "1e3"},
+      {R"({"method":"GetState","args":[{"id":5}],"id":42})", "42"},
+      {R"({"id":2.5,"asset":"/index.html"})", "2.5"},
+  };
+  for (const auto& c : cases) {
+    Inbound in = parseInbound(c.line);
+    ASSERT_NE(in.kind, Kind::Invalid) << c.line;
+    ASSERT_TRUE(in.hasId) << c.line;
+    EXPECT_EQ(in.id.json, c.id) << c.line;
+    const std::string want = std::string("{\"id\":") + c.id + ",";
+    EXPECT_EQ(resultLine(in.id, "null").rfind(want, 0), 0u) << c.line;
+    EXPECT_EQ(errorLine(in.id, "x").rfind(want, 0), 0u) << c.line;
+  }
+  // Not a number: no id to answer by.
+  for (const char* line : {R"({"id":"7","method":"GetState"})", R"({"id":null,"method":"GetState"})",
+                           R"({"id":[1],"method":"GetState"})"}) {
+    EXPECT_FALSE(parseInbound(line).hasId) << line;
+  }
+}
+
+TEST(PipeProtocol, NativeJsonKeepsItsKeyOrder) {
+  // The State and WindowInfo reach the page with their keys as the program
+  // wrote them, not sorted.
+  const std::string state = R"({"phase":"idle","running":false,"remainingSec":1500,"workMin":25,"autoFitCard":true})";
+  EXPECT_EQ(resultLine(1, state), R"({"id":1,"result":)" + state + "}");
+  EXPECT_EQ(eventLine("state", state), R"({"event":"state","data":)" + state + "}");
+  const std::string list = R"([{"id":"42","title":"a \"b\"\n c","icon":""}])";
+  EXPECT_EQ(eventLine("open-picker", list), R"({"event":"open-picker","data":)" + list + "}");
+  // Whitespace between tokens goes; whitespace inside strings stays.
+  EXPECT_EQ(resultLine(2, "{\n  \"z\" : \"a  b\",\r\n\t\"a\": [1, 2]\n}"),
+            R"({"id":2,"result":{"z":"a  b","a":[1,2]}})");
+}
+
 TEST(PipeProtocol, Base64MatchesTheStandardAlphabetAndPadding) {
   struct Case {
     std::string in, out;

@@ -36,7 +36,7 @@ TEST(PageMessages, ReadsCallsAndRefusesMalformedOnes) {
     PageMessage m = parsePageMessage(c.text);
     EXPECT_EQ(m.kind, c.kind) << c.text;
     if (c.kind == Kind::Call || c.kind == Kind::BadCall) {
-      EXPECT_EQ(m.call.id, c.id) << c.text;
+      EXPECT_EQ(m.call.id.json, std::to_string(c.id)) << c.text;
     }
     if (c.kind == Kind::Call) {
       EXPECT_EQ(m.call.method, c.method) << c.text;
@@ -65,6 +65,35 @@ TEST(PageMessages, RepliesCarryResultsAsDataAndAlwaysSettle) {
   EXPECT_FALSE(json::parse(replyMessage(7, {false, "", ""}))["error"].get<std::string>().empty());
   // Invalid UTF-8 from a window title must not throw on the way out.
   EXPECT_NO_THROW(replyMessage(8, {false, "", std::string("bad \xff byte")}));
+}
+
+TEST(PageMessages, RepliesNameTheCallExactlyAsThePageDid) {
+  const struct {
+    const char* text;
+    const char* id;
+  } cases[] = {
+      {R"({"id":18446744073709551615,"method":"GetState"})", "18446744073709551615"},
+      {R"({"id":1.5,"method":"GetState"})", "1.5"},
+      {R"({"id":-3,"method":"GetState"})", "-3"},
+      {R"({"id":123456789012345678901234567890,"method":"Start"})", "123456789012345678901234567890"},
+      {R"({"args":[{"id":9}],"method":"Start","id":4})", "4"},
+      {R"({"id":0.25,"method":5})", "0.25"},  // a bad call is answered by its id too
+  };
+  for (const auto& c : cases) {
+    PageMessage m = parsePageMessage(c.text);
+    ASSERT_TRUE(m.kind == Kind::Call || m.kind == Kind::BadCall) << c.text;
+    EXPECT_EQ(m.call.id.json, c.id) << c.text;
+    const std::string want = std::string("{\"id\":") + c.id + ",";
+    EXPECT_EQ(replyMessage(m.call.id, {true, "null", ""}).rfind(want, 0), 0u) << c.text;
+    EXPECT_EQ(replyMessage(m.call.id, {false, "", "no"}).rfind(want, 0), 0u) << c.text;
+    EXPECT_FALSE(nlohmann::json::parse(replyMessage(m.call.id, {true, "[1]", ""}), nullptr, false).is_discarded());
+  }
+  for (const char* text : {R"({"id":null,"method":"Start"})", R"({"id":{"n":1},"method":"Start"})"}) {
+    EXPECT_EQ(parsePageMessage(text).kind, Kind::Ignore) << text;
+  }
+  // The State keeps its key order on the way to the page.
+  const std::string state = R"({"phase":"idle","running":false,"autoFitCard":true})";
+  EXPECT_EQ(replyMessage(7, {true, state, ""}), R"({"id":7,"result":)" + state + "}");
 }
 
 TEST(PageMessages, EventsWrapTheirPayload) {

@@ -45,6 +45,7 @@ TEST(WebView2Abi, MethodsSitInTheirSlots) {
       // controller
       {"Controller::put_IsVisible", slotOf(&ICoreWebView2Controller::put_IsVisible), 4},
       {"Controller::put_Bounds", slotOf(&ICoreWebView2Controller::put_Bounds), 6},
+      {"Controller::MoveFocus", slotOf(&ICoreWebView2Controller::MoveFocus), 12},
       {"Controller::NotifyParentWindowPositionChanged",
        slotOf(&ICoreWebView2Controller::NotifyParentWindowPositionChanged), 23},
       {"Controller::Close", slotOf(&ICoreWebView2Controller::Close), 24},

@@ -8,6 +8,7 @@
 #include "shell/assets.h"
 #include "shell/log.h"
 #include "webview/pipe/single_instance.h"
+#include "webview/pipe/test_minute.h"
 
 namespace dp::pipe {
 
@@ -32,6 +33,7 @@ PipeShell::~PipeShell() { channel_.close(); }
 
 std::string PipeShell::run(const WindowOptions& opts) {
   opts_ = opts;
+  applyTestMinute();
   // Physical pixels everywhere, as the product's manifest asks for.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
@@ -62,11 +64,18 @@ std::string PipeShell::run(const WindowOptions& opts) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  closing_.store(true);
+  {
+    // Under the calls lock: no worker starts after this (see startCall).
+    std::lock_guard<std::mutex> lk(callsMu_);
+    closing_.store(true);
+  }
   card_.stopTasks();
   startup.join();
-  waitForCalls();
+  if (!waitForCalls(kCallGrace)) logf("pipe: %s", "a call is still running at shutdown");
   if (opts_.onShutdown) opts_.onShutdown(*this);
+  // A worker still running (a slow window list) uses this shell, the App and
+  // the program's globals: none of them may go before it is done.
+  waitForCalls(std::chrono::milliseconds(-1));
   channel_.close();
   return "";
 }
@@ -105,16 +114,18 @@ void PipeShell::onLine(const std::string& line) {
   }
 }
 
-void PipeShell::startCall(std::int64_t id, std::string method, std::string argsJson) {
-  if (closing_.load()) {
+void PipeShell::startCall(CallId id, std::string method, std::string argsJson) {
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> lk(callsMu_);
+    refused = closing_.load();
+    if (!refused) ++callsRunning_;
+  }
+  if (refused) {
     channel_.write(errorLine(id, "the program is closing"));
     return;
   }
-  {
-    std::lock_guard<std::mutex> lk(callsMu_);
-    ++callsRunning_;
-  }
-  std::thread([this, id, method = std::move(method), argsJson = std::move(argsJson)] {
+  auto worker = [this, id, method, argsJson = std::move(argsJson)] {
     CallResult r;
     try {
       if (!opts_.dispatch) throw std::runtime_error("no method is bound");
@@ -127,22 +138,37 @@ void PipeShell::startCall(std::int64_t id, std::string method, std::string argsJ
       r = CallResult{false, "", "unknown fault"};
     }
     channel_.write(r.ok ? resultLine(id, r.json.empty() ? "null" : r.json) : errorLine(id, r.error));
+    // The last touch of this shell; notified under the lock, because run()
+    // may return (and the shell go) as soon as it sees the count at zero.
+    std::lock_guard<std::mutex> lk(callsMu_);
+    --callsRunning_;
+    callsCv_.notify_all();
+  };
+  try {
+    std::thread(std::move(worker)).detach();
+  } catch (const std::exception& e) {
+    // No thread to run it: answer now, and do not leave the count waiting.
+    logf("pipe: no thread for call %s: %s", method.c_str(), e.what());
     {
       std::lock_guard<std::mutex> lk(callsMu_);
       --callsRunning_;
+      callsCv_.notify_all();
     }
-    callsCv_.notify_all();
-  }).detach();
-}
-
-void PipeShell::waitForCalls() {
-  std::unique_lock<std::mutex> lk(callsMu_);
-  if (!callsCv_.wait_for(lk, kCallGrace, [this] { return callsRunning_ == 0; })) {
-    logf("pipe: %d call(s) still running at shutdown", callsRunning_);
+    channel_.write(errorLine(id, "the program could not run the call"));
   }
 }
 
-void PipeShell::serveAsset(std::int64_t id, const std::string& path) {
+bool PipeShell::waitForCalls(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lk(callsMu_);
+  auto none = [this] { return callsRunning_ == 0; };
+  if (bound.count() < 0) {
+    callsCv_.wait(lk, none);
+    return true;
+  }
+  return callsCv_.wait_for(lk, bound, none);
+}
+
+void PipeShell::serveAsset(const CallId& id, const std::string& path) {
   const Asset* a = findAsset(path);
   channel_.write(a ? assetLine(id, a->mime, a->body) : errorLine(id, "not found"));
 }

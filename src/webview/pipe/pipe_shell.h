@@ -3,6 +3,7 @@
 // the page's traffic carried as JSON lines over standard input and output
 // (see protocol.h) to a harness that shows the page in a browser.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -32,10 +33,11 @@ class PipeShell final : public WindowShell {
 
  private:
   void onLine(const std::string& line);
-  void startCall(std::int64_t id, std::string method, std::string argsJson);
-  void serveAsset(std::int64_t id, const std::string& path);
+  void startCall(CallId id, std::string method, std::string argsJson);
+  void serveAsset(const CallId& id, const std::string& path);
   void reportPlace();
-  void waitForCalls();
+  // Waits until no call worker runs, at most `bound` (forever when negative).
+  bool waitForCalls(std::chrono::milliseconds bound);
 
   WindowOptions opts_;
   CardWindow card_;
@@ -48,7 +50,7 @@ class PipeShell final : public WindowShell {
 
   std::mutex callsMu_;
   std::condition_variable callsCv_;
-  int callsRunning_ = 0;
+  int callsRunning_ = 0;  // call workers that may still touch this shell
 };
 
 }  // namespace dp::pipe

@@ -8,12 +8,32 @@ using nlohmann::json;
 
 namespace {
 
-// Text from the program goes out as JSON; anything that is not valid JSON
-// (or spans lines) would break the framing, so it is re-encoded or replaced.
+// Text from the program goes out as it was written: the State's keys keep
+// their order. Only whitespace between tokens is dropped, so pretty JSON
+// cannot break the line framing (a line feed inside a JSON string is always
+// escaped). Anything that is not valid JSON goes out as null.
 std::string oneLineJson(std::string_view text) {
-  json v = json::parse(text, nullptr, false);
-  if (v.is_discarded()) return "null";
-  return v.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!json::accept(text)) return "null";
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      out += c;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"') inString = true;
+    out += c;
+  }
+  return out;
 }
 
 std::string quoted(std::string_view s) {
@@ -29,9 +49,12 @@ Inbound parseInbound(std::string_view line) {
     in.error = "not a JSON object";
     return in;
   }
-  if (auto it = v.find("id"); it != v.end() && it->is_number_integer()) {
-    in.id = it->get<std::int64_t>();
-    in.hasId = true;
+  if (auto it = v.find("id"); it != v.end() && it->is_number()) {
+    // The number's own text: the answer must name the call exactly as it came.
+    if (auto id = readCallId(line)) {
+      in.id = std::move(*id);
+      in.hasId = true;
+    }
   }
   if (auto it = v.find("method"); it != v.end()) {
     if (!it->is_string()) {
@@ -39,7 +62,7 @@ Inbound parseInbound(std::string_view line) {
       return in;
     }
     if (!in.hasId) {
-      in.error = "a call needs an integer id";
+      in.error = "a call needs a numeric id";
       return in;
     }
     in.method = it->get<std::string>();
@@ -55,7 +78,7 @@ Inbound parseInbound(std::string_view line) {
   }
   if (auto it = v.find("asset"); it != v.end()) {
     if (!it->is_string() || !in.hasId) {
-      in.error = "an asset request needs a path and an integer id";
+      in.error = "an asset request needs a path and a numeric id";
       return in;
     }
     in.path = it->get<std::string>();
@@ -85,20 +108,20 @@ Inbound parseInbound(std::string_view line) {
   return in;
 }
 
-std::string resultLine(std::int64_t id, std::string_view resultJson) {
-  return "{\"id\":" + std::to_string(id) + ",\"result\":" + oneLineJson(resultJson) + "}";
+std::string resultLine(const CallId& id, std::string_view resultJson) {
+  return "{\"id\":" + id.json + ",\"result\":" + oneLineJson(resultJson) + "}";
 }
 
-std::string errorLine(std::int64_t id, std::string_view message) {
-  return "{\"id\":" + std::to_string(id) + ",\"error\":" + quoted(message) + "}";
+std::string errorLine(const CallId& id, std::string_view message) {
+  return "{\"id\":" + id.json + ",\"error\":" + quoted(message) + "}";
 }
 
 std::string eventLine(std::string_view event, std::string_view payloadJson) {
   return "{\"event\":" + quoted(event) + ",\"data\":" + oneLineJson(payloadJson) + "}";
 }
 
-std::string assetLine(std::int64_t id, std::string_view mime, std::string_view body) {
-  return "{\"id\":" + std::to_string(id) + ",\"mime\":" + quoted(mime) + ",\"base64\":\"" + base64(body) + "\"}";
+std::string assetLine(const CallId& id, std::string_view mime, std::string_view body) {
+  return "{\"id\":" + id.json + ",\"mime\":" + quoted(mime) + ",\"base64\":\"" + base64(body) + "\"}";
 }
 
 std::string windowLine(const WindowPlace& p) {

@@ -9,7 +9,7 @@
 //                                              not drawn (a browser window shows the
 //                                              page on top of it, as in `./dev run`)
 // Out:
-//   {"id":N,"result":...} | {"id":N,"error":"..."}        call answers
+//   {"id":N,"result":...} | {"id":N,"error":"..."}        call answers (N exactly as it came)
 //   {"id":N,"mime":"...","base64":"..."}                  asset bodies
 //   {"event":"state","data":...}                          events
 //   {"window":{"hwnd":"..","x":..,"y":..,"w":..,"h":..,"visible":..,"iconic":..}}
@@ -19,12 +19,14 @@
 #include <string>
 #include <string_view>
 
+#include "webview/call_id.h"
+
 namespace dp::pipe {
 
 struct Inbound {
   enum class Kind { Invalid, Call, Asset, Drag, Ghost };
   Kind kind = Kind::Invalid;
-  std::int64_t id = 0;
+  CallId id;          // any JSON number, kept as written
   bool hasId = false;
   std::string method;          // Call
   std::string argsJson = "[]"; // Call: always a JSON array
@@ -36,10 +38,12 @@ struct Inbound {
 
 Inbound parseInbound(std::string_view line);
 
-std::string resultLine(std::int64_t id, std::string_view resultJson);
-std::string errorLine(std::int64_t id, std::string_view message);
+// The result text goes out as the program wrote it (key order and all),
+// folded onto one line; text that is not JSON goes out as null.
+std::string resultLine(const CallId& id, std::string_view resultJson);
+std::string errorLine(const CallId& id, std::string_view message);
 std::string eventLine(std::string_view event, std::string_view payloadJson);
-std::string assetLine(std::int64_t id, std::string_view mime, std::string_view body);
+std::string assetLine(const CallId& id, std::string_view mime, std::string_view body);
 
 struct WindowPlace {
   std::uint64_t hwnd = 0;

@@ -30,7 +30,13 @@ enum COREWEBVIEW2_PROCESS_FAILED_KIND : std::int32_t {
   COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
   COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
 };
-static_assert(sizeof(COREWEBVIEW2_WEB_RESOURCE_CONTEXT) == 4 && sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == 4);
+enum COREWEBVIEW2_MOVE_FOCUS_REASON : std::int32_t {
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
+static_assert(sizeof(COREWEBVIEW2_WEB_RESOURCE_CONTEXT) == 4 && sizeof(COREWEBVIEW2_PROCESS_FAILED_KIND) == 4 &&
+              sizeof(COREWEBVIEW2_MOVE_FOCUS_REASON) == 4);
 
 #define DP_WV2_IID(name, d1, d2, d3, b0, b1, b2, b3, b4, b5, b6, b7) \
   inline constexpr GUID IID_##name = {d1, d2, d3, {b0, b1, b2, b3, b4, b5, b6, b7}};
@@ -141,7 +147,7 @@ struct ICoreWebView2Controller : IUnknown {
   DP_WV2_UNUSED(add_ZoomFactorChanged);
   DP_WV2_UNUSED(remove_ZoomFactorChanged);
   DP_WV2_UNUSED(SetBoundsAndZoomFactor);
-  DP_WV2_UNUSED(MoveFocus);
+  DP_WV2_METHOD(MoveFocus, COREWEBVIEW2_MOVE_FOCUS_REASON reason);
   DP_WV2_UNUSED(add_MoveFocusRequested);
   DP_WV2_UNUSED(remove_MoveFocusRequested);
   DP_WV2_UNUSED(add_GotFocus);

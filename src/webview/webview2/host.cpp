@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "shell/assets.h"
 #include "shell/log.h"
@@ -14,6 +15,7 @@
 #include "webview/webview2/page_messages.h"
 #include "webview/webview2/runtime_js.h"
 #include "webview/webview2/runtime_version.h"
+#include "webview/webview2/selftest_js.h"
 #include "webview/webview2/single_instance.h"
 #include "webview/webview2/text.h"
 
@@ -24,7 +26,11 @@ constexpr UINT kMsgRunQueued = WM_APP + 0x40;
 constexpr int kBaseDpi = USER_DEFAULT_SCREEN_DPI;
 constexpr DWORD kUseImmersiveDarkMode = 20;  // DWMWA_USE_IMMERSIVE_DARK_MODE
 constexpr WORD kAppIconId = 1;
+// Bound calls still running at quit get this long; Windows allows a few
+// seconds for the whole shutdown at log-off.
 constexpr auto kWorkerGrace = std::chrono::milliseconds(2000);
+constexpr UINT_PTR kSelfTestTimer = 1;
+constexpr UINT kSelfTestLimitMs = 60000;
 constexpr DWORD kCardStyle = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kFramedStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
@@ -57,11 +63,31 @@ std::string hex(HRESULT hr) {
   return b;
 }
 
-std::wstring userDataFolder() {
-  std::wstring dir = wide(localCacheDir()) + L"\\DuskPane\\WebView2";
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(dir), ec);
-  return dir;
+bool hasSelfTestSwitch() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return false;
+  bool found = false;
+  for (int i = 1; i < argc; ++i)
+    if (wcscmp(argv[i], L"--self-test") == 0) found = true;
+  LocalFree(argv);
+  return found;
+}
+
+// One line on standard output. A GUI program started from a console has no
+// handle of its own: it borrows the parent's console then.
+void printLine(const std::string& line) {
+  std::string text = line + "\n";
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  bool borrowed = false;
+  if ((!out || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    borrowed = out != INVALID_HANDLE_VALUE;
+  }
+  if (!out || out == INVALID_HANDLE_VALUE) return;
+  DWORD wrote = 0;
+  WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &wrote, nullptr);
+  if (borrowed) CloseHandle(out);
 }
 
 int scale(int dips, int dpi) { return MulDiv(dips, dpi, kBaseDpi); }
@@ -133,9 +159,11 @@ void UiQueue::drain() {
   }
 }
 
-void UiQueue::workerStarted() {
+bool UiQueue::workerStarted() {
   std::lock_guard lk(mu_);
+  if (closed_) return false;
   ++workers_;
+  return true;
 }
 
 void UiQueue::workerDone() {
@@ -146,9 +174,19 @@ void UiQueue::workerDone() {
   idle_.notify_all();
 }
 
-void UiQueue::waitWorkers(std::chrono::milliseconds limit) {
+void UiQueue::closeWorkers() {
+  std::lock_guard lk(mu_);
+  closed_ = true;
+}
+
+bool UiQueue::waitWorkers(std::chrono::milliseconds limit) {
   std::unique_lock lk(mu_);
-  idle_.wait_for(lk, limit, [this] { return workers_ == 0; });
+  return idle_.wait_for(lk, limit, [this] { return workers_ == 0; });
+}
+
+int UiQueue::workersRunning() {
+  std::lock_guard lk(mu_);
+  return workers_;
 }
 
 // --- the shell ---------------------------------------------------------------
@@ -161,11 +199,29 @@ WebView2Shell::~WebView2Shell() {
 
 std::string WebView2Shell::run(const WindowOptions& opts) {
   opts_ = opts;
+  selfTest_ = hasSelfTestSwitch();
+  if (selfTest_) {
+    // A proof run must not hand over to (or take over from) a card in use.
+    opts_.singleInstanceId.clear();
+  }
   dispatch_ = std::make_shared<std::function<CallResult(const std::string&, const std::string&)>>(opts.dispatch);
   // The manifest asks for this already; a host without it still gets
   // physical pixels everywhere.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   ComApartment com;
+
+  auto outcome = [this](std::string err) {
+    if (!selfTest_) return err;
+    if (err.empty() && !selfTestPassed_) err = selfTestFailure_.empty() ? "the page never reported" : selfTestFailure_;
+    if (err.empty()) {
+      printLine("self-test ok: runtime " + rt_.version + ", page loaded, GetState answered, state event received, "
+                "keyboard focus in the page, clean shutdown");
+      return std::string();
+    }
+    err = "self-test failed: " + err;
+    printLine(err);
+    return err;
+  };
 
   SingleInstance instance;
   if (!opts_.singleInstanceId.empty() && !instance.acquire(opts_.singleInstanceId)) {
@@ -173,30 +229,38 @@ std::string WebView2Shell::run(const WindowOptions& opts) {
     return "";
   }
 
-  Runtime rt;
   std::string why;
-  if (!findRuntime(rt, why)) {
+  RuntimeLookup found = findRuntime(rt_, why);
+  if (found != RuntimeLookup::Found) {
     logf("webview2: %s", why.c_str());
-    std::wstring text = L"DuskPane needs the Microsoft Edge WebView2 Runtime, version " +
-                        wide(kMinRuntimeVersionText) +
-                        L" or newer, which is not installed on this computer.\n\n"
-                        L"Open its download page now?";
-    if (MessageBoxW(nullptr, text.c_str(), wide(opts_.title).c_str(),
-                    MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST) == IDYES) {
-      ShellExecuteW(nullptr, L"open", kRuntimeDownloadPage, nullptr, nullptr, SW_SHOWNORMAL);
+    if (found != RuntimeLookup::BadOverride && !selfTest_) {
+      std::wstring text =
+          found == RuntimeLookup::TooOld
+              ? L"DuskPane needs a newer Microsoft Edge WebView2 Runtime: version " + wide(kMinRuntimeVersionText) +
+                    L" or newer. The one on this computer is older.\n\nOpen its download page now?"
+              : L"DuskPane needs the Microsoft Edge WebView2 Runtime, version " + wide(kMinRuntimeVersionText) +
+                    L" or newer, which is not installed on this computer.\n\nOpen its download page now?";
+      if (MessageBoxW(nullptr, text.c_str(), wide(opts_.title).c_str(),
+                      MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST) == IDYES) {
+        ShellExecuteW(nullptr, L"open", kRuntimeDownloadPage, nullptr, nullptr, SW_SHOWNORMAL);
+      }
     }
-    return std::string("the WebView2 runtime ") + kMinRuntimeVersionText + " or newer is not installed (" + why + ")";
+    if (found == RuntimeLookup::Missing)
+      return outcome(std::string("the WebView2 runtime ") + kMinRuntimeVersionText + " or newer is not installed (" +
+                     why + ")");
+    return outcome(why);
   }
-  logf("webview2: runtime %s", rt.version.c_str());
+  logf("webview2: runtime %s", rt_.version.empty() ? utf8(rt_.versionFolder).c_str() : rt_.version.c_str());
+  if (!chooseUserDataFolder(dataFolder_, why)) return outcome(why);
 
-  if (!createWindow(why)) return why;
+  if (!createWindow(why)) return outcome(why);
   if (!opts_.singleInstanceId.empty()) {
     instance.listen([this](std::vector<std::string> args, std::string cwd) {
       if (!opts_.onSecondInstance) return;
       // The callback may call back into the shell; never on the UI thread.
       auto ui = ui_;
       auto cb = opts_.onSecondInstance;
-      ui->workerStarted();
+      if (!ui->workerStarted()) return;
       std::thread([ui, cb, args = std::move(args), cwd = std::move(cwd)] {
         try {
           cb(args, cwd);
@@ -210,18 +274,14 @@ std::string WebView2Shell::run(const WindowOptions& opts) {
     });
   }
 
-  auto done = EnvironmentDone::make("webview2 environment", [this](HRESULT hr, ICoreWebView2Environment* env) {
-    onEnvironment(hr, env);
-    return S_OK;
-  });
-  HRESULT hr = createEnvironment(rt, userDataFolder(), done.get(), why);
-  if (FAILED(hr)) {
+  if (!startEnvironment(why)) {
     if (HWND h = hwnd_.load()) DestroyWindow(h);
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
     ui_->detach();
-    return why;
+    return outcome(why);
   }
+  if (selfTest_) SetTimer(hwnd_.load(), kSelfTestTimer, kSelfTestLimitMs, nullptr);
 
   if (opts_.onStartup) {
     startupCalled_ = true;
@@ -243,8 +303,35 @@ std::string WebView2Shell::run(const WindowOptions& opts) {
   }
   ui_->detach();
   if (HWND h = hwnd_.exchange(nullptr)) DestroyWindow(h);
+  finishShutdown();
+  env_.reset();
 
+  std::string result = outcome(error_);
+  int stillRunning = ui_->workersRunning();
+  if (stillRunning > 0) {
+    // They run inside the App, which main destroys as soon as this returns.
+    // Everything worth keeping was saved by the shutdown above; end here,
+    // before any of them can touch what is gone.
+    logf("webview2: %d bound call(s) still running after %lld ms; ending the process", stillRunning,
+         static_cast<long long>(kWorkerGrace.count()));
+    if (!result.empty()) {
+      logf("fatal: %s", result.c_str());
+      std::fprintf(stderr, "Error: %s\n", result.c_str());
+    }
+    std::fflush(nullptr);
+    ExitProcess(result.empty() ? 0 : 1);
+  }
+  return result;
+}
+
+void WebView2Shell::finishShutdown() {
+  if (shutdownDone_) return;
+  shutdownDone_ = true;
+  // No call starts any more; the ones in flight finish first, so what they
+  // change is in what the shutdown saves.
+  ui_->closeWorkers();
   if (startupThread_.joinable()) startupThread_.join();
+  ui_->waitWorkers(kWorkerGrace);
   if (startupCalled_ && opts_.onShutdown) {
     try {
       opts_.onShutdown(*this);
@@ -254,10 +341,6 @@ std::string WebView2Shell::run(const WindowOptions& opts) {
       logf("panic in shutdown: unknown fault");
     }
   }
-  // Calls still running would find the program gone beneath them.
-  ui_->waitWorkers(kWorkerGrace);
-  env_.reset();
-  return error_;
 }
 
 bool WebView2Shell::createWindow(std::string& why) {
@@ -280,7 +363,8 @@ bool WebView2Shell::createWindow(std::string& why) {
 
   DWORD style = opts_.frameless ? kCardStyle : kFramedStyle;
   if (opts_.resizable) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
-  DWORD ex = WS_EX_APPWINDOW | (opts_.alwaysOnTop ? WS_EX_TOPMOST : 0);
+  // The self-test's card is real but stays off the taskbar.
+  DWORD ex = (selfTest_ ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW) | (opts_.alwaysOnTop ? WS_EX_TOPMOST : 0);
   // Made hidden at the primary monitor's origin, then sized for the DPI it got.
   HWND hwnd = CreateWindowExW(ex, kCardWindowClass, wide(opts_.title).c_str(), style, 0, 0, opts_.width, opts_.height,
                               nullptr, nullptr, inst, this);
@@ -297,7 +381,8 @@ bool WebView2Shell::createWindow(std::string& why) {
   opts_.width = w;
   opts_.height = h;
   centre();
-  if (!opts_.startHidden) {
+  // The self-test checks keyboard focus, which only a shown window gets.
+  if (!opts_.startHidden || selfTest_) {
     ShowWindow(hwnd, SW_SHOWNORMAL);
     UpdateWindow(hwnd);
     SetForegroundWindow(hwnd);
@@ -317,63 +402,124 @@ void WebView2Shell::fail(std::string why) {
   if (HWND h = hwnd_.load()) PostMessageW(h, WM_CLOSE, 0, 0);
 }
 
-void WebView2Shell::onEnvironment(HRESULT hr, ICoreWebView2Environment* env) {
+bool WebView2Shell::setupOk(HRESULT hr, const char* step) {
+  if (SUCCEEDED(hr)) return true;
+  // A card that stays blank but looks alive is worse than an honest exit.
+  fail(std::string("the web view's set-up failed at ") + step + " (" + hex(hr) + ")");
+  return false;
+}
+
+bool WebView2Shell::startEnvironment(std::string& why) {
+  unsigned gen = ++gen_;
+  auto done = EnvironmentDone::make("webview2 environment", [this, gen](HRESULT hr, ICoreWebView2Environment* env) {
+    onEnvironment(gen, hr, env);
+    return S_OK;
+  });
+  return SUCCEEDED(createEnvironment(rt_, dataFolder_, done.get(), why));
+}
+
+void WebView2Shell::onEnvironment(unsigned gen, HRESULT hr, ICoreWebView2Environment* env) {
+  if (gen != gen_ || !hwnd_.load()) return;
   if (FAILED(hr) || !env) {
     fail("the WebView2 environment could not be created (" + hex(hr) + ")");
     return;
   }
   env_ = ComPtr<ICoreWebView2Environment>::retain(env).as<ICoreWebView2Environment>(IID_ICoreWebView2Environment);
   if (!env_) env_ = ComPtr<ICoreWebView2Environment>::retain(env);
+
+  // A browser folder carries no version in its name: ask the runtime itself.
+  LPWSTR raw = nullptr;
+  if (SUCCEEDED(env_->get_BrowserVersionString(&raw)) && raw) {
+    std::string running = utf8(takeCoString(raw));
+    std::string bare = running.substr(0, running.find(' '));
+    if (rt_.version.empty()) rt_.version = bare;
+    auto v = parseRuntimeVersion(bare);
+    if (v && *v < kMinRuntimeVersion) {
+      fail("the WebView2 runtime " + bare + " is too old; " + kMinRuntimeVersionText + " or newer is needed");
+      return;
+    }
+  }
+  createController(gen);
+}
+
+void WebView2Shell::createController(unsigned gen) {
   HWND h = hwnd_.load();
-  if (!h) return;
-  auto done = ControllerDone::make("webview2 controller", [this](HRESULT hr2, ICoreWebView2Controller* c) {
-    onController(hr2, c);
+  if (!h || !env_) return;
+  ++controllerAttempts_;
+  auto done = ControllerDone::make("webview2 controller", [this, gen](HRESULT hr, ICoreWebView2Controller* c) {
+    if (gen == gen_) onController(gen, hr, c);
     return S_OK;
   });
-  hr = env_->CreateCoreWebView2Controller(h, done.get());
-  if (FAILED(hr)) fail("the web view could not be created (" + hex(hr) + ")");
+  HRESULT hr = env_->CreateCoreWebView2Controller(h, done.get());
+  if (FAILED(hr)) controllerFailed(hr);
 }
 
-void WebView2Shell::onController(HRESULT hr, ICoreWebView2Controller* controller) {
-  if (hr == E_ABORT) return;  // the window went away first
-  if (FAILED(hr) || !controller) {
-    fail("the web view could not be created (" + hex(hr) + ")");
-    return;
+void WebView2Shell::controllerFailed(HRESULT hr) {
+  switch (controllerFailedVerdict(hr, controllerAttempts_)) {
+    case CreateVerdict::Ignore:
+      return;
+    case CreateVerdict::Retry: {
+      // The runtime's advice: start over from a new environment.
+      logf("webview2: the web view could not be created (%s); trying again", hex(hr).c_str());
+      env_.reset();
+      ++gen_;
+      ui_->post([this] {
+        std::string why;
+        if (!startEnvironment(why)) fail(why);
+      });
+      return;
+    }
+    case CreateVerdict::GiveUp:
+      if (hr == kHrInvalidState)
+        fail("the web view could not be created: its data folder is in use with other options (" + hex(hr) + ")");
+      else
+        fail("the web view could not be created (" + hex(hr) + ")");
+      return;
   }
+}
+
+void WebView2Shell::onController(unsigned gen, HRESULT hr, ICoreWebView2Controller* controller) {
   if (!hwnd_.load()) return;
-  controller_ = ComPtr<ICoreWebView2Controller>::retain(controller);
-  controller_->get_CoreWebView2(webview_.put());
-  if (!webview_) {
-    fail("the web view has no page");
+  if (FAILED(hr) || !controller) {
+    controllerFailed(FAILED(hr) ? hr : E_POINTER);
     return;
   }
-  configure();
+  controllerAttempts_ = 0;
+  hang_.pageAnswered();
+  controller_ = ComPtr<ICoreWebView2Controller>::retain(controller);
+  HRESULT got = controller_->get_CoreWebView2(webview_.put());
+  if (!setupOk(FAILED(got) ? got : (webview_ ? S_OK : E_POINTER), "Controller.get_CoreWebView2")) return;
+  if (configure(gen)) focusWebView();
 }
 
-void WebView2Shell::configure() {
+bool WebView2Shell::configure(unsigned gen) {
   if (auto c2 = controller_.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
     // Only fully opaque or fully transparent is accepted.
     COREWEBVIEW2_COLOR bg{static_cast<BYTE>(opts_.bgA == 0 ? 0 : 255), opts_.bgR, opts_.bgG, opts_.bgB};
-    c2->put_DefaultBackgroundColor(bg);
+    if (!setupOk(c2->put_DefaultBackgroundColor(bg), "Controller.put_DefaultBackgroundColor")) return false;
   }
-  fitWebView();
+  if (!setupOk(fitWebView(), "Controller.put_Bounds")) return false;
 
   ComPtr<ICoreWebView2Settings> settings;
-  webview_->get_Settings(settings.put());
-  if (settings) {
-    settings->put_AreDefaultContextMenusEnabled(FALSE);
-    settings->put_AreDevToolsEnabled(FALSE);
-    settings->put_IsZoomControlEnabled(FALSE);
-    settings->put_IsStatusBarEnabled(FALSE);
-    if (auto s3 = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
-      s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-    if (auto s5 = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) s5->put_IsPinchZoomEnabled(TRUE);
-    if (auto s6 = settings.as<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6))
-      s6->put_IsSwipeNavigationEnabled(FALSE);
-  }
+  HRESULT hr = webview_->get_Settings(settings.put());
+  if (!setupOk(FAILED(hr) ? hr : (settings ? S_OK : E_POINTER), "WebView.get_Settings")) return false;
+  if (!setupOk(settings->put_AreDefaultContextMenusEnabled(FALSE), "Settings.put_AreDefaultContextMenusEnabled") ||
+      !setupOk(settings->put_AreDevToolsEnabled(FALSE), "Settings.put_AreDevToolsEnabled") ||
+      !setupOk(settings->put_IsZoomControlEnabled(FALSE), "Settings.put_IsZoomControlEnabled") ||
+      !setupOk(settings->put_IsStatusBarEnabled(FALSE), "Settings.put_IsStatusBarEnabled"))
+    return false;
+  // The later settings interfaces come with every runtime we accept; one
+  // that lacks them still runs, with those browser defaults.
+  if (auto s3 = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3))
+    if (!setupOk(s3->put_AreBrowserAcceleratorKeysEnabled(FALSE), "Settings.put_AreBrowserAcceleratorKeysEnabled"))
+      return false;
+  if (auto s5 = settings.as<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5))
+    if (!setupOk(s5->put_IsPinchZoomEnabled(TRUE), "Settings.put_IsPinchZoomEnabled")) return false;
+  if (auto s6 = settings.as<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6))
+    if (!setupOk(s6->put_IsSwipeNavigationEnabled(FALSE), "Settings.put_IsSwipeNavigationEnabled")) return false;
 
   const std::string origin = kAppOrigin;
-  webview_->add_NavigationStarting(
+  hr = webview_->add_NavigationStarting(
       NavigationStarting::make("navigation",
                                [origin](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                                  LPWSTR raw = nullptr;
@@ -387,7 +533,8 @@ void WebView2Shell::configure() {
                                })
           .get(),
       &tokNavigation_);
-  webview_->add_NewWindowRequested(
+  if (!setupOk(hr, "WebView.add_NavigationStarting")) return false;
+  hr = webview_->add_NewWindowRequested(
       NewWindowRequested::make("new window",
                                [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                                  // Handled without a new web view: nothing opens.
@@ -396,21 +543,18 @@ void WebView2Shell::configure() {
                                })
           .get(),
       &tokNewWindow_);
-  webview_->add_ProcessFailed(
+  if (!setupOk(hr, "WebView.add_NewWindowRequested")) return false;
+  hr = webview_->add_ProcessFailed(
       ProcessFailed::make("process failed",
-                          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                          [this, gen](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                            args->get_ProcessFailedKind(&kind);
-                            logf("webview2: process failed (kind %d)", static_cast<int>(kind));
-                            if ((kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                                 kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) &&
-                                webview_)
-                              webview_->Reload();
+                            if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) onProcessFailed(gen, kind);
                             return S_OK;
                           })
           .get(),
       &tokFailed_);
-  webview_->add_WebMessageReceived(
+  if (!setupOk(hr, "WebView.add_ProcessFailed")) return false;
+  hr = webview_->add_WebMessageReceived(
       MessageReceived::make("web message",
                             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                               onWebMessage(args);
@@ -418,9 +562,12 @@ void WebView2Shell::configure() {
                             })
           .get(),
       &tokMessage_);
+  if (!setupOk(hr, "WebView.add_WebMessageReceived")) return false;
   std::wstring filter = wide(origin) + L"/*";
-  webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  webview_->add_WebResourceRequested(
+  if (!setupOk(webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+               "WebView.AddWebResourceRequestedFilter"))
+    return false;
+  hr = webview_->add_WebResourceRequested(
       ResourceRequested::make("web resource",
                               [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                                 onResource(args);
@@ -428,25 +575,106 @@ void WebView2Shell::configure() {
                               })
           .get(),
       &tokResource_);
+  if (!setupOk(hr, "WebView.add_WebResourceRequested")) return false;
 
+  // The self-test's page half runs after the runtime script, in the same document.
+  if (selfTest_) {
+    hr = webview_->AddScriptToExecuteOnDocumentCreated(
+        wide(kSelfTestScript).c_str(), ScriptAdded::make("self-test script", [this, gen](HRESULT done, LPCWSTR) {
+                                         if (gen == gen_) setupOk(done, "self-test script");
+                                         return S_OK;
+                                       }).get());
+    if (!setupOk(hr, "WebView.AddScriptToExecuteOnDocumentCreated")) return false;
+  }
   // The runtime must be in place before the page's first script runs, so
   // the page is opened only once it is registered.
   std::wstring start = wide(origin) + L"/";
-  webview_->AddScriptToExecuteOnDocumentCreated(wide(kRuntimeScript).c_str(),
-                                                ScriptAdded::make("runtime script", [this, start](HRESULT hr, LPCWSTR) {
-                                                  if (FAILED(hr)) logf("webview2: runtime script refused (%s)", hex(hr).c_str());
-                                                  if (webview_) webview_->Navigate(start.c_str());
-                                                  return S_OK;
-                                                }).get());
-  controller_->put_IsVisible(TRUE);
+  hr = webview_->AddScriptToExecuteOnDocumentCreated(
+      wide(kRuntimeScript).c_str(), ScriptAdded::make("runtime script", [this, gen, start](HRESULT done, LPCWSTR) {
+                                      if (gen != gen_ || !webview_) return S_OK;
+                                      if (setupOk(done, "runtime script")) setupOk(webview_->Navigate(start.c_str()), "WebView.Navigate");
+                                      return S_OK;
+                                    }).get());
+  if (!setupOk(hr, "WebView.AddScriptToExecuteOnDocumentCreated")) return false;
+  return setupOk(controller_->put_IsVisible(TRUE), "Controller.put_IsVisible");
 }
 
-void WebView2Shell::fitWebView() {
+void WebView2Shell::onProcessFailed(unsigned gen, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (gen != gen_ || !webview_) return;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      // The web view is gone for good; rebuilt from outside its own event.
+      logf("webview2: the browser process ended");
+      ui_->post([this, gen] {
+        if (gen == gen_) restartBrowser();
+      });
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      logf("webview2: the page's renderer ended; reloading");
+      hang_.pageAnswered();
+      webview_->Reload();
+      break;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      if (hang_.shouldReload()) {
+        logf("webview2: the page stopped responding; reloading");
+        webview_->Reload();
+      }
+      break;
+    default:
+      logf("webview2: a helper process failed (kind %d)", static_cast<int>(kind));
+      break;
+  }
+}
+
+void WebView2Shell::restartBrowser() {
+  closeWebView();
+  env_.reset();
+  ++gen_;  // nothing of the old browser may reach us any more
+  if (!restarts_.take(std::chrono::steady_clock::now())) {
+    fail("the WebView2 browser process keeps ending (" + std::to_string(kMaxBrowserRestarts + 1) + " times within " +
+         std::to_string(kRestartWindow.count()) + " s); giving up");
+    return;
+  }
+  logf("webview2: starting the browser again");
+  controllerAttempts_ = 0;
+  std::string why;
+  if (!startEnvironment(why)) fail(why);
+}
+
+void WebView2Shell::focusWebView() {
+  // Keys go to the page (Space, Enter, Escape) without a click first.
+  if (!controller_) return;
+  HRESULT hr = controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  if (FAILED(hr)) logf("webview2: keyboard focus could not be moved into the page (%s)", hex(hr).c_str());
+}
+
+void WebView2Shell::onSelfTestReport(const std::string& text) {
+  if (!selfTest_) return;
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return;
+  auto r = j.find("selfTest");
+  if (r == j.end()) return;
+  if (r->is_string() && *r == "listening") {
+    // The first state may have gone out before this page could hear it.
+    if (!lastState_.empty()) sendToPage(lastState_);
+    return;
+  }
+  if (!r->is_object()) return;
+  auto flag = [&](const char* k) { return r->contains(k) && (*r)[k].is_boolean() && (*r)[k].get<bool>(); };
+  if (!flag("getState")) selfTestFailure_ = "GetState through the bridge";
+  else if (!flag("stateEvent")) selfTestFailure_ = "state event";
+  else if (!flag("focus")) selfTestFailure_ = "keyboard focus in the page";
+  else selfTestPassed_ = true;
+  if (HWND h = hwnd_.load()) KillTimer(h, kSelfTestTimer);
+  quit();
+}
+
+HRESULT WebView2Shell::fitWebView() {
   HWND h = hwnd_.load();
-  if (!controller_ || !h) return;
+  if (!controller_ || !h) return S_OK;
   RECT rc{};
   GetClientRect(h, &rc);
-  controller_->put_Bounds(rc);
+  return controller_->put_Bounds(rc);
 }
 
 void WebView2Shell::closeWebView() {
@@ -497,6 +725,8 @@ void WebView2Shell::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args)
     logf("webview2: message from another origin ignored");
     return;
   }
+  // Anything from the page shows its renderer answers again.
+  hang_.pageAnswered();
   std::string text;
   raw = nullptr;
   if (SUCCEEDED(args->TryGetWebMessageAsString(&raw)) && raw) {
@@ -505,6 +735,10 @@ void WebView2Shell::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args)
     raw = nullptr;
     args->get_WebMessageAsJson(&raw);
     text = utf8(takeCoString(raw));
+  }
+  if (selfTest_ && text.find("\"selfTest\"") != std::string::npos) {
+    onSelfTestReport(text);
+    return;
   }
   PageMessage m = parsePageMessage(text);
   switch (m.kind) {
@@ -522,10 +756,13 @@ void WebView2Shell::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args)
   }
 }
 
-void WebView2Shell::startCall(std::int64_t id, std::string method, std::string argsJson) {
+void WebView2Shell::startCall(CallId id, std::string method, std::string argsJson) {
   auto ui = ui_;
   auto dispatch = dispatch_;
-  ui->workerStarted();
+  if (!ui->workerStarted()) {
+    sendToPage(replyMessage(id, CallResult{false, "", "the program is closing"}));
+    return;
+  }
   std::thread([this, ui, dispatch, id, method = std::move(method), argsJson = std::move(argsJson)] {
     CallResult r;
     try {
@@ -556,6 +793,10 @@ void WebView2Shell::sendToPage(const std::string& json) {
 void WebView2Shell::startDrag() {
   HWND h = hwnd_.load();
   if (!h || IsZoomed(h)) return;
+  // The page asks on a press of the primary button; by the time the message
+  // arrives that button must still be down, or a move would start unasked.
+  int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  if (!(GetAsyncKeyState(primary) & 0x8000)) return;
   POINT pt{};
   GetCursorPos(&pt);
   ReleaseCapture();
@@ -637,7 +878,11 @@ void WebView2Shell::emit(const std::string& event, const std::string& payloadJso
     logf("webview2: event %s dropped: its payload is not JSON", event.c_str());
     return;
   }
-  ui_->post([this, m = std::move(*msg)] { sendToPage(m); });
+  const bool state = event == "state";
+  ui_->post([this, state, m = std::move(*msg)] {
+    if (state) lastState_ = m;
+    sendToPage(m);
+  });
 }
 
 // --- window procedure --------------------------------------------------------
@@ -695,6 +940,31 @@ LRESULT WebView2Shell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcep
         return 0;
       case WM_MOVE:
         if (controller_) controller_->NotifyParentWindowPositionChanged();
+        return 0;
+      case WM_ACTIVATE:
+        if (LOWORD(wp) != WA_INACTIVE) focusWebView();
+        break;
+      case WM_SETFOCUS:
+        focusWebView();
+        return 0;
+      case WM_TIMER:
+        if (wp == kSelfTestTimer) {
+          KillTimer(hwnd, kSelfTestTimer);
+          selfTestFailure_ = "the page did not report within " + std::to_string(kSelfTestLimitMs / 1000) + " s";
+          quit();
+          return 0;
+        }
+        break;
+      case WM_QUERYENDSESSION:
+        return TRUE;
+      case WM_ENDSESSION:
+        // The process may be ended as soon as this returns: shut down now,
+        // exactly as a quit would, window first.
+        if (wp) {
+          logf("webview2: the session ends");
+          DestroyWindow(hwnd);
+          finishShutdown();
+        }
         return 0;
       case WM_CLOSE:
         DestroyWindow(hwnd);

@@ -14,8 +14,11 @@
 
 #include "dimming/handles.h"
 #include "shell/shell.h"
+#include "webview/call_id.h"
 #include "webview/webview2/com.h"
 #include "webview/webview2/com_ptr.h"
+#include "webview/webview2/loader.h"
+#include "webview/webview2/recovery.h"
 
 namespace dp::wv2 {
 
@@ -34,10 +37,14 @@ class UiQueue {
   bool post(std::function<void()> fn);
   void drain();  // UI thread
 
-  // Worker threads still running a bound method.
-  void workerStarted();
+  // Worker threads still running a bound method. Once closed, no new one
+  // may start (workerStarted answers false): the program is going away.
+  bool workerStarted();
   void workerDone();
-  void waitWorkers(std::chrono::milliseconds limit);
+  void closeWorkers();
+  // True when every worker ended within `limit`.
+  bool waitWorkers(std::chrono::milliseconds limit);
+  int workersRunning();
 
  private:
   std::mutex mu_;
@@ -46,6 +53,7 @@ class UiQueue {
   HWND hwnd_ = nullptr;
   UINT msg_ = 0;
   int workers_ = 0;
+  bool closed_ = false;
 };
 
 class WebView2Shell final : public WindowShell {
@@ -70,15 +78,24 @@ class WebView2Shell final : public WindowShell {
 
   bool createWindow(std::string& why);
   void fail(std::string why);  // UI thread: end the run with an error
-  void onEnvironment(HRESULT hr, ICoreWebView2Environment* env);
-  void onController(HRESULT hr, ICoreWebView2Controller* controller);
-  void configure();
-  void fitWebView();
+  bool startEnvironment(std::string& why);
+  void onEnvironment(unsigned gen, HRESULT hr, ICoreWebView2Environment* env);
+  void createController(unsigned gen);
+  void onController(unsigned gen, HRESULT hr, ICoreWebView2Controller* controller);
+  void controllerFailed(HRESULT hr);
+  bool configure(unsigned gen);
+  bool setupOk(HRESULT hr, const char* step);  // false (and the run failing) when hr failed
+  void onProcessFailed(unsigned gen, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void restartBrowser();
+  void focusWebView();
+  HRESULT fitWebView();
   void closeWebView();
+  void finishShutdown();  // main thread, once: the window is gone, the App shuts down
+  void onSelfTestReport(const std::string& text);
   void sendToPage(const std::string& json);  // UI thread
   void onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   void onResource(ICoreWebView2WebResourceRequestedEventArgs* args);
-  void startCall(std::int64_t id, std::string method, std::string argsJson);
+  void startCall(CallId id, std::string method, std::string argsJson);
   void startDrag();
   int dpi() const;
 
@@ -89,7 +106,21 @@ class WebView2Shell final : public WindowShell {
   Brush background_;
   std::string error_;
   bool startupCalled_ = false;
+  bool shutdownDone_ = false;
   std::thread startupThread_;
+
+  Runtime rt_;
+  std::wstring dataFolder_;
+  unsigned gen_ = 0;  // one per environment; callbacks of an older one are ignored
+  int controllerAttempts_ = 0;
+  RestartBudget restarts_;
+  HangEpisode hang_;
+
+  // `--self-test`: the outcome, and the last state pushed (handed again to a page that listens late).
+  bool selfTest_ = false;
+  bool selfTestPassed_ = false;
+  std::string selfTestFailure_;
+  std::string lastState_;
 
   ComPtr<ICoreWebView2Environment> env_;
   ComPtr<ICoreWebView2Controller> controller_;

@@ -1,6 +1,9 @@
 #include "webview/webview2/loader.h"
 
+#include <shlwapi.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "dimming/handles.h"
@@ -10,25 +13,37 @@
 namespace dp::wv2 {
 namespace {
 
-constexpr wchar_t kClientStateKey[] =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t kStableClient[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t kClientStateKey[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\";
+constexpr wchar_t kClientsKey[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\";
 constexpr wchar_t kVersionFolderValue[] = L"EBWebView";
+constexpr wchar_t kVersionValue[] = L"pv";
 constexpr wchar_t kClientDllSubpath[] = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-constexpr int kRuntimeTypeInstalled = 0;
+constexpr wchar_t kInstallSubfolder[] = L"\\Microsoft\\EdgeWebView\\Application\\";
+constexpr wchar_t kBrowserFolderVariable[] = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+constexpr wchar_t kDataSubfolder[] = L"DuskPane\\WebView2";
 
-std::wstring readString(HKEY root, REGSAM view) {
+std::wstring readString(HKEY root, const std::wstring& path, const wchar_t* value, REGSAM view) {
   HKEY raw = nullptr;
-  if (RegOpenKeyExW(root, kClientStateKey, 0, KEY_READ | view, &raw) != ERROR_SUCCESS) return {};
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &raw) != ERROR_SUCCESS) return {};
   RegKey key(raw);
   DWORD type = 0, bytes = 0;
-  if (RegQueryValueExW(key.get(), kVersionFolderValue, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(key.get(), value, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
       (type != REG_SZ && type != REG_EXPAND_SZ) || bytes == 0 || bytes > 64 * 1024)
     return {};
   std::vector<wchar_t> buf(bytes / sizeof(wchar_t) + 1, L'\0');
-  if (RegQueryValueExW(key.get(), kVersionFolderValue, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &bytes) !=
-      ERROR_SUCCESS)
+  if (RegQueryValueExW(key.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &bytes) != ERROR_SUCCESS)
     return {};
   return std::wstring(buf.data());
+}
+
+std::wstring environment(const wchar_t* name) {
+  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring v(n, L'\0');
+  n = GetEnvironmentVariableW(name, v.data(), n);
+  v.resize(n);
+  return v;
 }
 
 bool fileExists(const std::wstring& path) {
@@ -36,9 +51,78 @@ bool fileExists(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::wstring joined(std::wstring folder, const wchar_t* rest) {
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  return folder + rest;
+}
+
+std::wstring exeFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return std::filesystem::path(path).parent_path().wstring();
+}
+
+// What the search found on its way, for the message when nothing is usable.
+struct Findings {
+  std::string notes;
+  std::string tooOld;  // the newest version seen that is below the minimum
+  void note(const std::string& s) { notes += (notes.empty() ? "" : "; ") + s; }
+};
+
+// One candidate version folder: usable, too old, or without its client DLL.
+bool tryFolder(const std::wstring& folder, const char* where, Findings& f, Runtime& out) {
+  std::string folder8 = utf8(folder);
+  std::string version(versionFolderName(folder8));
+  auto v = parseRuntimeVersion(version);
+  if (!v || *v == RuntimeVersion{0, 0, 0, 0}) {
+    f.note(std::string(where) + " names no version");
+    return false;
+  }
+  if (*v < kMinRuntimeVersion) {
+    if (f.tooOld.empty() || *parseRuntimeVersion(f.tooOld) < *v) f.tooOld = version;
+    f.note(std::string(where) + " runtime " + version + " is too old");
+    return false;
+  }
+  std::wstring dll = joined(folder, kClientDllSubpath);
+  if (!fileExists(dll)) {
+    f.note(std::string(where) + " runtime " + version + " has no client library");
+    return false;
+  }
+  out.versionFolder = folder;
+  out.clientDll = dll;
+  out.version = version;
+  out.type = kRuntimeTypeInstalled;
+  return true;
+}
+
 }  // namespace
 
-bool findRuntime(Runtime& out, std::string& why) {
+RuntimeLookup findRuntime(Runtime& out, std::string& why) {
+  why.clear();
+  // An explicit browser folder wins, as with the platform's loader; a wrong
+  // one is an error rather than a reason to quietly run something else.
+  if (std::wstring folder = environment(kBrowserFolderVariable); !folder.empty()) {
+    if (PathIsRelativeW(folder.c_str())) folder = joined(exeFolder(), folder.c_str());
+    std::wstring dll = joined(folder, kClientDllSubpath);
+    if (!fileExists(dll)) {
+      why = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names " + utf8(folder) + ", which holds no WebView2 runtime";
+      return RuntimeLookup::BadOverride;
+    }
+    out.versionFolder = folder;
+    out.clientDll = dll;
+    out.version.clear();
+    out.type = kRuntimeTypeFolder;
+    return RuntimeLookup::Found;
+  }
+
   struct Place {
     HKEY root;
     REGSAM view;
@@ -51,30 +135,58 @@ bool findRuntime(Runtime& out, std::string& why) {
       {HKEY_CURRENT_USER, KEY_WOW64_32KEY, "user"},
       {HKEY_CURRENT_USER, KEY_WOW64_64KEY, "user"},
   };
-  why.clear();
+  Findings found;
+  const std::wstring stateKey = std::wstring(kClientStateKey) + kStableClient;
   for (const Place& p : places) {
-    std::wstring folder = readString(p.root, p.view);
-    if (folder.empty()) continue;
-    std::string folder8 = utf8(folder);
-    if (!runtimeUsable(folder8)) {
-      why += std::string(p.name) + " runtime " + std::string(versionFolderName(folder8)) + " is too old; ";
-      continue;
-    }
-    std::wstring dll = folder;
-    if (dll.back() != L'\\' && dll.back() != L'/') dll += L'\\';
-    dll += kClientDllSubpath;
-    if (!fileExists(dll)) {
-      why += std::string(p.name) + " runtime " + std::string(versionFolderName(folder8)) + " has no client library; ";
-      continue;
-    }
-    out.versionFolder = folder;
-    out.clientDll = dll;
-    out.version = std::string(versionFolderName(folder8));
-    why.clear();
-    return true;
+    std::wstring folder = readString(p.root, stateKey, kVersionFolderValue, p.view);
+    if (!folder.empty() && tryFolder(folder, p.name, found, out)) return RuntimeLookup::Found;
   }
-  if (why.empty()) why = "no WebView2 runtime is installed";
-  else why.resize(why.size() - 2);
+
+  // The documented install check: the version under the Clients key, found
+  // in that scope's install folder. A left-over registration says 0.0.0.0.
+  const std::wstring clientsKey = std::wstring(kClientsKey) + kStableClient;
+  const std::wstring machineBase = environment(L"ProgramFiles(x86)");
+  const std::wstring userBase = environment(L"LOCALAPPDATA");
+  const struct {
+    Place place;
+    const std::wstring& base;
+  } versioned[] = {
+      {places[0], machineBase},
+      {places[1], userBase},
+      {places[2], userBase},
+  };
+  for (const auto& c : versioned) {
+    std::wstring pv = readString(c.place.root, clientsKey, kVersionValue, c.place.view);
+    if (pv.empty() || pv == L"0.0.0.0" || c.base.empty()) continue;
+    std::wstring folder = c.base + kInstallSubfolder + pv;
+    if (tryFolder(folder, c.place.name, found, out)) return RuntimeLookup::Found;
+  }
+
+  if (!found.tooOld.empty()) {
+    why = "the WebView2 runtime " + found.tooOld + " is too old; " + kMinRuntimeVersionText + " or newer is needed";
+    return RuntimeLookup::TooOld;
+  }
+  why = found.notes.empty() ? std::string("no WebView2 runtime is installed") : found.notes;
+  return RuntimeLookup::Missing;
+}
+
+bool chooseUserDataFolder(std::wstring& out, std::string& why) {
+  std::vector<std::wstring> bases;
+  bases.push_back(environment(L"LOCALAPPDATA"));
+  wchar_t tmp[MAX_PATH + 1] = L"";
+  DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
+  if (n > 0 && n <= MAX_PATH) bases.emplace_back(tmp, n);
+  for (const auto& base : bases) {
+    if (base.empty() || PathIsRelativeW(base.c_str())) continue;
+    std::filesystem::path dir = std::filesystem::path(joined(base, kDataSubfolder));
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (std::filesystem::is_directory(dir, ec)) {
+      out = dir.wstring();
+      return true;
+    }
+  }
+  why = "no folder for the web view's data can be made (neither %LOCALAPPDATA% nor the temp folder is usable)";
   return false;
 }
 
@@ -83,8 +195,9 @@ HRESULT createEnvironment(const Runtime& rt, const std::wstring& userDataFolder,
   // Never unloaded: the runtime keeps working through objects of this module.
   HMODULE lib = LoadLibraryExW(rt.clientDll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!lib) {
-    why = "cannot load " + utf8(rt.clientDll) + " (error " + std::to_string(GetLastError()) + ")";
-    return HRESULT_FROM_WIN32(GetLastError());
+    DWORD err = GetLastError();
+    why = "cannot load " + utf8(rt.clientDll) + " (error " + std::to_string(err) + ")";
+    return HRESULT_FROM_WIN32(err);
   }
   auto create = reinterpret_cast<CreateEnvironmentInternalFn>(
       reinterpret_cast<void*>(GetProcAddress(lib, kCreateEnvironmentExport)));
@@ -92,8 +205,7 @@ HRESULT createEnvironment(const Runtime& rt, const std::wstring& userDataFolder,
     why = "the WebView2 runtime " + rt.version + " lacks its creation entry point";
     return E_NOINTERFACE;
   }
-  HRESULT hr = create(true, kRuntimeTypeInstalled, userDataFolder.empty() ? nullptr : userDataFolder.c_str(), nullptr,
-                      handler);
+  HRESULT hr = create(true, rt.type, userDataFolder.empty() ? nullptr : userDataFolder.c_str(), nullptr, handler);
   if (FAILED(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));

@@ -1,6 +1,6 @@
 #pragma once
-// Finds the installed Evergreen WebView2 runtime and starts an environment
-// from its client DLL, without Microsoft's loader DLL.
+// Finds the WebView2 runtime the way the platform's own loader does and starts
+// an environment from its client DLL, without Microsoft's loader DLL.
 #include <windows.h>
 
 #include <string>
@@ -9,16 +9,34 @@
 
 namespace dp::wv2 {
 
+inline constexpr int kRuntimeTypeInstalled = 0;  // an Evergreen install
+inline constexpr int kRuntimeTypeFolder = 1;     // a browser folder (Fixed Version)
+
 struct Runtime {
-  std::wstring versionFolder;  // "...\EdgeWebView\Application\<version>"
+  std::wstring versionFolder;  // "...\EdgeWebView\Application\<version>", or the browser folder
   std::wstring clientDll;      // versionFolder\EBWebView\x64\EmbeddedBrowserWebView.dll
-  std::string version;
+  std::string version;         // empty for a browser folder: asked of the runtime once it runs
+  int type = kRuntimeTypeInstalled;
 };
 
-// The first usable registration (machine-wide first, then per user): a
-// version folder at or above the minimum whose client DLL exists. False, with
-// what was found in `why`, when there is none.
-bool findRuntime(Runtime& out, std::string& why);
+enum class RuntimeLookup {
+  Found,
+  Missing,      // nothing usable is registered
+  TooOld,       // present, but only older than the minimum
+  BadOverride,  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names a folder without a runtime
+};
+
+// In order: the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER override; the EBWebView
+// value under EdgeUpdate's ClientState key (machine-wide first, then per
+// user); then the documented `pv` version under its Clients keys with the
+// install folder of that scope. `why` says what was found when nothing is usable.
+RuntimeLookup findRuntime(Runtime& out, std::string& why);
+
+// The folder for the browser profile: %LOCALAPPDATA%\DuskPane\WebView2, else
+// the same under the temp folder. Never relative (a relative folder would
+// land beside whatever the current directory is). False, with `why`, when
+// neither can be made.
+bool chooseUserDataFolder(std::wstring& out, std::string& why);
 
 // Loads the client DLL (kept loaded for the life of the process) and starts
 // creating an environment; the result arrives through `handler` on this

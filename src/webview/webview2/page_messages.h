@@ -11,11 +11,12 @@
 #include <string_view>
 
 #include "shell/shell.h"
+#include "webview/call_id.h"
 
 namespace dp::wv2 {
 
 struct PageCall {
-  std::int64_t id = 0;
+  CallId id;  // any JSON number, answered exactly as it came
   std::string method;
   std::string argsJson;  // always a JSON array
 };
@@ -36,8 +37,10 @@ inline PageMessage parsePageMessage(std::string_view text) {
   }
   auto id = j.find("id");
   // Without a usable id nobody waits for an answer, so there is no one to tell.
-  if (id == j.end() || !id->is_number_integer()) return m;
-  m.call.id = id->get<std::int64_t>();
+  if (id == j.end() || !id->is_number()) return m;
+  auto raw = readCallId(text);
+  if (!raw) return m;
+  m.call.id = std::move(*raw);
   auto method = j.find("method");
   auto args = j.find("args");
   if (method == j.end() || !method->is_string() || method->get_ref<const std::string&>().empty()) {
@@ -60,24 +63,19 @@ inline PageMessage parsePageMessage(std::string_view text) {
 }
 
 // A result that is not JSON (or nothing at all) must still settle the page's promise.
-inline std::string replyMessage(std::int64_t id, const CallResult& r) {
-  nlohmann::ordered_json j;
-  j["id"] = id;
+inline std::string replyMessage(const CallId& id, const CallResult& r) {
+  auto text = [](const nlohmann::ordered_json& v) {
+    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  // The id is pasted as written (it was read as a JSON number); the rest is data.
+  const std::string head = "{\"id\":" + id.json + ",";
   if (r.ok) {
-    if (r.json.empty()) {
-      j["result"] = nullptr;
-    } else {
-      auto v = nlohmann::ordered_json::parse(r.json, nullptr, false);
-      if (v.is_discarded()) {
-        j["error"] = "the method gave an unreadable result";
-        return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      }
-      j["result"] = std::move(v);
-    }
-  } else {
-    j["error"] = r.error.empty() ? std::string("call failed") : r.error;
+    if (r.json.empty()) return head + "\"result\":null}";
+    auto v = nlohmann::ordered_json::parse(r.json, nullptr, false);
+    if (v.is_discarded()) return head + "\"error\":" + text("the method gave an unreadable result") + "}";
+    return head + "\"result\":" + text(v) + "}";
   }
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return head + "\"error\":" + text(r.error.empty() ? std::string("call failed") : r.error) + "}";
 }
 
 inline std::optional<std::string> eventMessage(std::string_view event, std::string_view payloadJson) {

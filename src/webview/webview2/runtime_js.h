@@ -2,9 +2,9 @@
 // The page's one way to native code, injected before any of the page's own
 // scripts: window.duskpane.call(method, ...args) → Promise, and
 // window.duskpane.on(event, fn) → unsubscribe. Replies and events arrive as
-// web messages (data); the host never runs script to answer. A primary-button
-// press on an element whose --duskpane-drag computes to "drag" asks the host to
-// start moving the window.
+// web messages (data); the host never runs script to answer. A single
+// primary-button press (not the second of a double click) on an element whose
+// --duskpane-drag computes to "drag" asks the host to start moving the window.
 namespace dp::wv2 {
 
 inline constexpr char kRuntimeScript[] = R"JS((() => {
@@ -53,8 +53,10 @@ inline constexpr char kRuntimeScript[] = R"JS((() => {
   Object.defineProperty(window, 'duskpane', {
     value: Object.freeze({ call, on }), writable: false, configurable: false, enumerable: false,
   });
-  window.addEventListener('pointerdown', (e) => {
-    if (e.button !== 0 || !e.isPrimary) return;
+  // mousedown, not pointerdown: only it counts the clicks, and the second
+  // press of a double click must not start a move.
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || e.detail > 1) return;
     let el = e.target;
     if (el && el.nodeType !== 1) el = el.parentElement;
     if (!el) return;

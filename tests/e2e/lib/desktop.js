@@ -81,7 +81,8 @@ export class Desktop {
 
   // Starts the program without waiting for anything.
   launchRaw() {
-    const host = new PipeHost(this.exe, this.env);
+    // exeArgs: options for the pipe host (the walk shortens its minute).
+    const host = new PipeHost(this.exe, this.env, this.exeArgs || []);
     this.hosts.push(host);
     return host;
   }

@@ -3,8 +3,8 @@
 import { LineProcess } from './lines.js';
 
 export class PipeHost extends LineProcess {
-  constructor(exe, env) {
-    super(exe, [], env);
+  constructor(exe, env, args = []) {
+    super(exe, args, env);
     this.nextId = 1;
     this.pending = new Map();
     this.place = null; // the native card window: {hwnd, x, y, w, h, visible, iconic}

@@ -1,11 +1,15 @@
 // A small program around the WebView2 shell for its tests, standing in for
 // the card's App: GetState, Start (which pushes a state event) and Quit.
 // Start-up writes "startup" and shut-down writes "shutdown" into the file
-// "wv2devhost.txt" in LOCALAPPDATA, so tests can see both ran.
+// "wv2devhost.txt" in LOCALAPPDATA, so tests can see both ran. Slow(ms)
+// sleeps and then notes "slow-done", or "slow-after-teardown" when it finds
+// the program already torn down (main returned from run and destroyed what
+// the calls use), which must never happen.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -24,6 +28,10 @@ void note(const char* what) {
     std::fclose(f);
   }
 }
+
+// What the real App is to its bound methods: gone once run returns.
+std::atomic<bool> g_appAlive{true};
+std::atomic<bool> g_slowCalled{false};
 
 std::string state() { return g_running ? R"({"phase":"work"})" : R"({"phase":"idle"})"; }
 
@@ -55,6 +63,13 @@ int main() {
       if (auto* s = g_shell.load()) s->emit("state", state());
       return {true, state(), ""};
     }
+    if (method == "Slow") {
+      g_slowCalled = true;
+      int ms = std::atoi(args.c_str() + (args.size() > 1 ? 1 : 0));
+      Sleep(static_cast<DWORD>(ms));
+      note(g_appAlive ? "slow-done" : "slow-after-teardown");
+      return {true, "null", ""};
+    }
     if (method == "Quit") {
       if (auto* s = g_shell.load()) s->quit();
       return {true, "null", ""};
@@ -62,6 +77,11 @@ int main() {
     return {false, "", "no such method: " + method};
   };
   std::string err = shell->run(o);
+  // Tear down as main does, then linger as a program does in its own
+  // destructors: a call still running would now touch what is gone.
+  g_appAlive = false;
+  note("run-returned");
+  if (g_slowCalled) Sleep(5000);
   if (!err.empty()) {
     dp::logf("fatal: %s", err.c_str());
     std::fprintf(stderr, "Error: %s\n", err.c_str());

@@ -3,16 +3,29 @@
 // whether it came on the UI thread) and plays a fixed script against the host:
 // fetch the start document and its assets, exchange messages, try to leave the
 // app's origin, open a window, crash the renderer, and finally call Quit.
-// The record goes to the file named by DP_FAKE_WV2_LOG; DP_FAKE_WV2_SCRIPT=idle
-// plays nothing after the start document.
+// The record goes to the file named by DP_FAKE_WV2_LOG. DP_FAKE_WV2_SCRIPT picks
+// another script:
+//   idle          the start document, then nothing
+//   quit          the start document, then Quit
+//   calls         the messages of DP_FAKE_WV2_CALLS (a JSON array; an entry
+//                 {"wait":ms} pauses), each on its own turn, then nothing
+//   browser-exit  the browser process ends after each load, DP_FAKE_WV2_CRASHES
+//                 times in all, then Quit
+//   unresponsive  the renderer is reported hung three times, the page speaks,
+//                 it is reported hung twice more, then Quit
+// A page that carries the host's self-test script plays the self-test's page
+// half instead. DP_FAKE_WV2_FAIL="Name[=0xHRESULT],…" makes each named call
+// fail once (E_FAIL unless a code is given).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +80,41 @@ void record(const std::string& call, json extra = json::object()) {
   fclose(f);
 }
 
+std::string envText(const wchar_t* name) {
+  static wchar_t buf[32768];
+  DWORD n = GetEnvironmentVariableW(name, buf, 32768);
+  if (!n || n >= 32768) return {};
+  return utf8(buf);
+}
+
+// DP_FAKE_WV2_FAIL: each named call fails the first time it is made.
+std::set<std::string> g_failedOnce;
+HRESULT failOnce(const std::string& call) {
+  std::string spec = envText(L"DP_FAKE_WV2_FAIL");
+  std::size_t pos = 0;
+  while (pos <= spec.size() && !spec.empty()) {
+    std::size_t end = spec.find(',', pos);
+    std::string entry = spec.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    std::string name = entry.substr(0, entry.find('='));
+    HRESULT code = E_FAIL;
+    if (entry.find('=') != std::string::npos)
+      code = static_cast<HRESULT>(std::strtoul(entry.substr(entry.find('=') + 1).c_str(), nullptr, 16));
+    if (name == call && !g_failedOnce.count(call)) {
+      g_failedOnce.insert(call);
+      char hr[16];
+      std::snprintf(hr, sizeof hr, "0x%08lX", static_cast<unsigned long>(code));
+      record("fail", json{{"step", call}, {"hr", hr}});
+      return code;
+    }
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+  return S_OK;
+}
+#define FAIL_ONCE(name)                      \
+  if (HRESULT f_ = failOnce(name); FAILED(f_)) \
+    return f_;
+
 std::string fnv64(const std::string& s) {
   unsigned long long h = 1469598103934665603ULL;
   for (unsigned char c : s) {
@@ -82,6 +130,7 @@ std::string fnv64(const std::string& s) {
 class Later {
  public:
   void init() {
+    if (hwnd_) return;
     WNDCLASSW wc{};
     wc.lpfnWndProc = &Later::proc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -304,11 +353,13 @@ class NewWindowArgs final : public Obj<ICoreWebView2NewWindowRequestedEventArgs>
 
 class FailedArgs final : public Obj<ICoreWebView2ProcessFailedEventArgs> {
  public:
+  explicit FailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* k) override {
     record("FailedArgs.get_ProcessFailedKind");
-    *k = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    *k = kind_;
     return S_OK;
   }
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 
  private:
   bool answers(REFIID r) override { return IsEqualGUID(r, IID_ICoreWebView2ProcessFailedEventArgs); }
@@ -320,6 +371,7 @@ class Settings final : public Obj<ICoreWebView2Settings6> {
 #define PUT_BOOL(name)                                 \
   HRESULT STDMETHODCALLTYPE name(BOOL v) override {    \
     record("Settings." #name, {{"value", v}});         \
+    FAIL_ONCE("Settings." #name)                       \
     return S_OK;                                       \
   }
   PUT_BOOL(put_IsStatusBarEnabled)
@@ -412,6 +464,7 @@ class WebView final : public Obj<ICoreWebView2> {
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     record("WebView.get_Settings");
+    FAIL_ONCE("WebView.get_Settings")
     settings->AddRef();
     *out = settings;
     return S_OK;
@@ -425,6 +478,7 @@ class WebView final : public Obj<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* t) override {
     record("WebView.add_NavigationStarting");
+    FAIL_ONCE("WebView.add_NavigationStarting")
     return onNavigation.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken t) override {
@@ -434,6 +488,7 @@ class WebView final : public Obj<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken* t) override {
     record("WebView.add_ProcessFailed");
+    FAIL_ONCE("WebView.add_ProcessFailed")
     return onFailed.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
@@ -444,10 +499,13 @@ class WebView final : public Obj<ICoreWebView2> {
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* h) override {
     std::string text = utf8(script);
     record("WebView.AddScriptToExecuteOnDocumentCreated", {{"script", text}});
+    FAIL_ONCE("WebView.AddScriptToExecuteOnDocumentCreated")
+    if (text.find("duskpane-self-test") != std::string::npos) selfTestPage = true;
     if (h) {
+      HRESULT done = failOnce("runtime script");
       h->AddRef();
-      g_later.post([h] {
-        h->Invoke(S_OK, L"script-1");
+      g_later.post([h, done] {
+        h->Invoke(done, L"script-1");
         h->Release();
       });
     }
@@ -461,6 +519,7 @@ class WebView final : public Obj<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                    EventRegistrationToken* t) override {
     record("WebView.add_WebMessageReceived");
+    FAIL_ONCE("WebView.add_WebMessageReceived")
     return onMessage.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override {
@@ -470,6 +529,7 @@ class WebView final : public Obj<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                    EventRegistrationToken* t) override {
     record("WebView.add_NewWindowRequested");
+    FAIL_ONCE("WebView.add_NewWindowRequested")
     return onNewWindow.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
@@ -479,6 +539,7 @@ class WebView final : public Obj<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
                                                      EventRegistrationToken* t) override {
     record("WebView.add_WebResourceRequested");
+    FAIL_ONCE("WebView.add_WebResourceRequested")
     return onResource.add(h, t);
   }
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken t) override {
@@ -488,6 +549,7 @@ class WebView final : public Obj<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
                                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT ctx) override {
     record("WebView.AddWebResourceRequestedFilter", {{"uri", utf8(uri)}, {"context", static_cast<int>(ctx)}});
+    FAIL_ONCE("WebView.AddWebResourceRequestedFilter")
     filters.push_back(utf8(uri));
     return S_OK;
   }
@@ -575,13 +637,20 @@ class WebView final : public Obj<ICoreWebView2> {
     record("page.openWindow", {{"handled", args->handled != FALSE}});
     args->Release();
   }
-  void crash() {
-    record("page.crash");
-    auto* args = new FailedArgs();
+  void crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    record("page.crash", {{"kind", static_cast<int>(kind)}});
+    auto* args = new FailedArgs(kind);
     onFailed.fire(this, args);
     args->Release();
   }
   void play();
+  void playSelfTest(ULONGLONG deadline);
+  bool answeredId(int id) const {
+    for (const auto& r : replies)
+      if (r.contains("id") && r["id"] == id) return true;
+    return false;
+  }
+  bool selfTestPage = false;
   void waitThenQuit(ULONGLONG deadline);
   bool sawState = false;
   std::string startDocument;
@@ -607,12 +676,59 @@ std::vector<std::string> linkedAssets(const std::string& html) {
   return out;
 }
 
+int g_browserExits = 0;
+bool g_focusMoved = false;  // MoveFocus reached the controller
+
 void WebView::play() {
-  // DP_FAKE_WV2_SCRIPT=idle: the page loads and then just sits there.
-  wchar_t mode[16] = L"";
-  GetEnvironmentVariableW(L"DP_FAKE_WV2_SCRIPT", mode, 16);
-  if (wcscmp(mode, L"idle") == 0) {
+  std::string mode = envText(L"DP_FAKE_WV2_SCRIPT");
+  if (selfTestPage) {
     g_later.post([this] { fetch(g_origin + "/"); });
+    playSelfTest(GetTickCount64() + 20000);
+    return;
+  }
+  if (mode == "idle") {
+    g_later.post([this] { fetch(g_origin + "/"); });
+    return;
+  }
+  if (mode == "quit") {
+    g_later.post([this] { fetch(g_origin + "/"); });
+    g_later.post([this] { message(g_origin + "/", R"({"id":1,"method":"Quit","args":[]})"); });
+    return;
+  }
+  if (mode == "calls") {
+    g_later.post([this] { fetch(g_origin + "/"); });
+    auto list = json::parse(envText(L"DP_FAKE_WV2_CALLS"), nullptr, false);
+    if (!list.is_array()) return;
+    // Each entry on its own turn; a wait delays all that follow.
+    UINT at = 0;
+    for (const auto& m : list) {
+      if (m.is_object() && m.contains("wait")) {
+        at += m["wait"].get<UINT>();
+        continue;
+      }
+      std::string text = m.dump();
+      g_later.post([this, text] { message(g_origin + "/", text); }, at ? at : 0);
+      if (at) at += 20;  // keep the order of timed entries
+    }
+    return;
+  }
+  if (mode == "browser-exit") {
+    int limit = std::atoi(envText(L"DP_FAKE_WV2_CRASHES").c_str());
+    g_later.post([this] { fetch(g_origin + "/"); });
+    if (g_browserExits < limit) {
+      ++g_browserExits;
+      g_later.post([this] { crash(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED); });
+    } else {
+      g_later.post([this] { message(g_origin + "/", R"({"id":1,"method":"Quit","args":[]})"); });
+    }
+    return;
+  }
+  if (mode == "unresponsive") {
+    g_later.post([this] { fetch(g_origin + "/"); });
+    for (int i = 0; i < 3; ++i) g_later.post([this] { crash(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE); });
+    g_later.post([this] { message(g_origin + "/", R"({"id":1,"method":"GetState","args":[]})"); });
+    for (int i = 0; i < 2; ++i) g_later.post([this] { crash(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE); });
+    g_later.post([this] { message(g_origin + "/", R"({"id":2,"method":"Quit","args":[]})"); });
     return;
   }
   // Fetches, messages and navigation, each on its own turn of the host's loop.
@@ -634,6 +750,28 @@ void WebView::play() {
   g_later.post([this] { message(g_origin + "/", R"({"id":5,"method":"NoSuchMethod","args":[]})"); });
   g_later.post([this] { message(g_origin + "/", R"({"id":6,"method":"Start","args":[]})"); });
   waitThenQuit(GetTickCount64() + 15000);
+}
+
+// The self-test script's part: listen, call GetState, wait for its answer and
+// a state event, then report what it saw. "Focus" here is what a real page
+// would see: the host moved focus into the web view and the card is active.
+void WebView::playSelfTest(ULONGLONG deadline) {
+  g_later.post([this] { message(g_origin + "/", R"({"selfTest":"listening"})"); });
+  g_later.post([this] { message(g_origin + "/", R"({"id":1,"method":"GetState","args":[]})"); });
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [this, deadline, poll] {
+    bool ready = answeredId(1) && sawState;
+    if (!ready && GetTickCount64() < deadline) {
+      g_later.post(*poll, 100);
+      return;
+    }
+    bool gotState = false;
+    for (const auto& r : replies)
+      if (r.contains("id") && r["id"] == 1 && r.contains("result") && r["result"].is_object()) gotState = true;
+    json report{{"getState", gotState}, {"stateEvent", sawState}, {"focus", g_focusMoved}};
+    message(g_origin + "/", json{{"selfTest", report}}.dump());
+  };
+  g_later.post(*poll, 100);
 }
 
 // Quit once a state event came and the calls were answered, or give up.
@@ -659,6 +797,7 @@ namespace {
 HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
   std::string u = utf8(uri);
   record("WebView.Navigate", {{"uri", u}});
+  FAIL_ONCE("WebView.Navigate")
   if (!started) {
     started = true;
     // The origin is whatever the host opens first: scheme://host[:port].
@@ -695,6 +834,7 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
     record("Controller.put_IsVisible", {{"value", v}});
+    FAIL_ONCE("Controller.put_IsVisible")
     visible_ = v;
     return S_OK;
   }
@@ -708,6 +848,7 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
     GetClientRect(parent_, &client);
     record("Controller.put_Bounds", {{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom},
                                      {"matchesClient", EqualRect(&r, &client) != FALSE}});
+    FAIL_ONCE("Controller.put_Bounds")
     bounds_ = r;
     return S_OK;
   }
@@ -721,6 +862,7 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     record("Controller.get_CoreWebView2");
+    FAIL_ONCE("Controller.get_CoreWebView2")
     webview_->AddRef();
     *out = webview_;
     return S_OK;
@@ -732,6 +874,7 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
   }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR c) override {
     record("Controller.put_DefaultBackgroundColor", {{"a", c.A}, {"r", c.R}, {"g", c.G}, {"b", c.B}});
+    FAIL_ONCE("Controller.put_DefaultBackgroundColor")
     color_ = c;
     return S_OK;
   }
@@ -740,7 +883,12 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
   UNUSED_SLOT(add_ZoomFactorChanged)
   UNUSED_SLOT(remove_ZoomFactorChanged)
   UNUSED_SLOT(SetBoundsAndZoomFactor)
-  UNUSED_SLOT(MoveFocus)
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    HWND active = GetActiveWindow();
+    record("Controller.MoveFocus", {{"reason", static_cast<int>(reason)}, {"parentActive", active == parent_}});
+    g_focusMoved = true;
+    return S_OK;
+  }
   UNUSED_SLOT(add_MoveFocusRequested)
   UNUSED_SLOT(remove_MoveFocusRequested)
   UNUSED_SLOT(add_GotFocus)
@@ -781,6 +929,13 @@ class Environment final : public Obj<ICoreWebView2Environment> {
             {"style", static_cast<long long>(GetWindowLongPtrW(parent, GWL_STYLE))}});
     if (!h) return E_POINTER;
     h->AddRef();
+    if (HRESULT f = failOnce("Environment.CreateCoreWebView2Controller"); FAILED(f)) {
+      g_later.post([h, f] {
+        h->Invoke(f, nullptr);
+        h->Release();
+      });
+      return S_OK;
+    }
     g_later.post([this, parent, h] {
       auto* c = new Controller(parent);
       c->webview()->env = this;

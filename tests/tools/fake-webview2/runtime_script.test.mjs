@@ -37,15 +37,27 @@ onMsg({ data: 'junk' });
 assert.deepEqual(await p1, { phase: 'idle' });
 await assert.rejects(p2, /bad/);
 assert.deepEqual(seen, [{ phase: 'work' }]);
-// A primary press on a drag region asks for a move; buttons inside it do not.
+// A single primary press on a drag region asks for a move; buttons inside it,
+// other buttons and the second press of a double click do not.
 const title = { nodeType: 1 }, button = { nodeType: 1 };
 styles.set(title, ' drag'); styles.set(button, 'no-drag');
-let prevented = 0;
-winListeners.pointerdown({ button: 0, isPrimary: true, target: title, preventDefault: () => prevented++ });
-winListeners.pointerdown({ button: 0, isPrimary: true, target: button, preventDefault: () => prevented++ });
-winListeners.pointerdown({ button: 2, isPrimary: true, target: title, preventDefault: () => prevented++ });
-winListeners.pointerdown({ button: 0, isPrimary: true, target: { nodeType: 3, parentElement: title }, preventDefault: () => prevented++ });
-assert.equal(posted.filter((p) => p === '{"drag":true}').length, 2);
+const presses = [
+  { button: 0, detail: 1, target: title, drags: true },
+  { button: 0, detail: 1, target: button, drags: false },
+  { button: 2, detail: 1, target: title, drags: false },
+  { button: 1, detail: 1, target: title, drags: false },
+  { button: 0, detail: 2, target: title, drags: false },
+  { button: 0, detail: 3, target: title, drags: false },
+  { button: 0, detail: 1, target: { nodeType: 3, parentElement: title }, drags: true },
+];
+for (const p of presses) {
+  const before = posted.length;
+  let prevented = 0;
+  winListeners.mousedown({ button: p.button, detail: p.detail, target: p.target, preventDefault: () => prevented++ });
+  const asked = posted.slice(before).includes('{"drag":true}');
+  assert.equal(asked, p.drags, JSON.stringify({ button: p.button, detail: p.detail }));
+  assert.equal(prevented, p.drags ? 1 : 0);
+}
 // The page cannot swap the runtime for another.
 assert.throws(() => { ctx.duskpane = null; });
 assert.equal(ctx.duskpane, dp);

@@ -1,0 +1,552 @@
+// The random walk through the real program: weighted random actions from a
+// seed (page calls good and bad, kept-window choices, other programs' windows
+// changing, the card moved and minimised, time passing over phase ends, the
+// program killed and started again, a second launch), and after each action,
+// once the desktop has settled, the invariants the program must always hold.
+//
+// A walk is a list of actions, made from the seed before anything runs, so a
+// failing walk replays exactly and shrinks by dropping actions.
+import { existsSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { Desktop, waitFor } from './desktop.js';
+import { TOAST, HOLE_INSET, DOCK_MARGIN } from './card.js';
+import { CommandTool } from './lines.js';
+import { sleep } from './processes.js';
+
+export const MINUTE_MS = 400; // one timer minute in the walk
+const SETTLE_MS = 8000; // how long the desktop may take to settle
+const CALL_MS = 15000; // an unanswered call after this is a fault
+const MAX_KILLS = 3;
+const MAX_HELPERS = 5;
+const DESK = [0, 0, 1920, 1080];
+const CARD_MIN = [260, 150];
+const CARD_MAX = [700, 700];
+const ONSCREEN_MARGIN = 50;
+const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', 'autoFocus', 'liftOnBreak',
+  'muteToasts', 'sound', 'soundVolume', 'windowW', 'windowH', 'picking', 'smokeOn', 'targetTitles', 'hasTarget',
+  'autoFitCard'];
+const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
+
+// --- the seed's random numbers (mulberry32: small, and the same everywhere) ---
+export function rng(seed) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const int = (lo, hi) => lo + Math.floor(next() * (hi - lo + 1));
+  const pick = (arr) => arr[Math.floor(next() * arr.length)];
+  return { next, int, pick };
+}
+
+// Bound-method calls with good and bad arguments: [method, args, valid].
+const CALLS = [
+  ['GetState', [], true], ['Start', [], true], ['Start', [], true], ['Start', [], true], ['Pause', [], true],
+  ['Stop', [], true], ['Stop', [], true],
+  ['SetWorkMinutes', [1], true], ['SetWorkMinutes', [2], true], ['SetWorkMinutes', [0], true],
+  ['SetWorkMinutes', [181], true], ['SetWorkMinutes', [-5], true],
+  ['SetBreakMinutes', [1], true], ['SetBreakMinutes', [61], true], ['SetBreakMinutes', [0], true],
+  ['SetAutoFocus', [true], true], ['SetAutoFocus', [false], true],
+  ['SetLiftOnBreak', [true], true], ['SetLiftOnBreak', [false], true],
+  ['SetSound', ['rain'], true], ['SetSound', ['none'], true], ['SetSound', ['thunder'], true],
+  ['SetSoundVolume', [0.3], true], ['SetSoundVolume', [-1], true], ['SetSoundVolume', [7], true],
+  ['SetMuteToasts', [true], true], ['SetMuteToasts', [true], true], ['SetMuteToasts', [false], true],
+  ['CancelPick', [], true], ['ClearTargets', [], true],
+  ['FocusTarget', [0], true], ['FocusTarget', [-1], true], ['FocusTarget', [99], true],
+  ['SetSettingsOpen', [true], true], ['SetSettingsOpen', [false], true], ['SetSettingsOpen', [false], true],
+  ['GrowCompact', [30], true], ['GrowCompact', [400], true], ['GrowCompact', [-3], true],
+  ['SetCardSize', [420, 380], true], ['SetCardSize', [1, 1], true], ['SetCardSize', [99999, -4], true],
+  ['PickWindow', [], true],
+  // Refused: wrong types and counts, unknown names, non-finite numbers (JSON null).
+  ['SetWorkMinutes', [12.5], false], ['SetWorkMinutes', ['25'], false], ['SetSoundVolume', [null], false],
+  ['SetSoundVolume', ['loud'], false], ['SetCardSize', [300], false], ['SetAutoFocus', [1], false],
+  ['SelectWindows', ['1'], false], ['FocusTarget', [1e30], false], ['Nope', [], false], ['Start', [1], false],
+];
+
+// One action as plain data.
+function makeAction(r, n) {
+  const w = r.next() * 100;
+  const title = `W${r.int(1, MAX_HELPERS)}`;
+  if (w < 34) {
+    const [method, args, valid] = r.pick(CALLS);
+    return { kind: 'call', method, args, valid };
+  }
+  if (w < 44) {
+    // Kept windows: a random subset of the helpers, with junk and closed ids.
+    const ids = [];
+    for (let i = r.int(0, 3); i > 0; i--) {
+      ids.push(r.pick([{ win: `W${r.int(1, MAX_HELPERS)}` }, { win: `W${r.int(1, MAX_HELPERS)}` }, { closed: r.int(0, 5) },
+        { junk: r.pick(['12x', '', '18446744073709551616', '-3', ' 7']) }]));
+    }
+    return { kind: 'select', ids, viaPicker: r.next() < 0.4, cancel: r.next() < 0.15 };
+  }
+  if (w < 50) return { kind: 'open', title, x: r.int(-100, 1700), y: r.int(0, 900), w: r.int(120, 900), h: r.int(100, 700) };
+  if (w < 56) return { kind: 'move', title, x: r.int(-200, 1800), y: r.int(-50, 1000), w: r.int(120, 900), h: r.int(100, 700) };
+  if (w < 59) return { kind: 'minimise', title };
+  if (w < 62) return { kind: 'restore', title };
+  if (w < 66) return { kind: 'close', title };
+  if (w < 68) return { kind: 'topmost', title, on: r.next() < 0.7 };
+  if (w < 69) return { kind: 'hang', ms: r.int(300, 2500) };
+  if (w < 73) return { kind: 'drag', dx: r.int(-300, 300), dy: r.int(-200, 200) };
+  if (w < 75) return { kind: 'minimiseCard' };
+  if (w < 76) return { kind: 'restoreCard' };
+  if (w < 90) return { kind: 'time', ms: r.pick([200, 500, MINUTE_MS, 2 * MINUTE_MS + 100, 3 * MINUTE_MS]) };
+  if (w < 92) return { kind: 'kill', afterMs: r.int(0, 400), during: r.pick(CALLS).slice(0, 2) };
+  return { kind: 'secondLaunch' };
+}
+
+export function makeWalk(seed, steps) {
+  const r = rng(seed);
+  const actions = [];
+  for (let n = 0; n < steps; n++) actions.push(makeAction(r, n));
+  return actions;
+}
+
+export function describe(a) {
+  switch (a.kind) {
+    case 'call': return `${a.method}(${a.args.map((x) => JSON.stringify(x)).join(', ')})`;
+    case 'select': return `${a.viaPicker ? 'pick, ' : ''}${a.cancel ? 'cancel' : `SelectWindows ${JSON.stringify(a.ids)}`}`;
+    case 'open': case 'move': return `${a.kind} ${a.title} ${a.x},${a.y} ${a.w}x${a.h}`;
+    case 'topmost': return `topmost ${a.title} ${a.on}`;
+    case 'hang': return `helpers hang ${a.ms} ms`;
+    case 'drag': return `drag the card ${a.dx},${a.dy}`;
+    case 'time': return `time ${a.ms} ms`;
+    case 'kill': return `kill after ${a.afterMs} ms during ${a.during[0]}, start again`;
+    default: return a.title ? `${a.kind} ${a.title}` : a.kind;
+  }
+}
+
+// --- one run of a list of actions ---------------------------------------------
+
+export class Walker {
+  constructor(d, { log = () => {} } = {}) {
+    this.d = d;
+    this.log = log;
+    this.checks = 0;
+    this.steps = 0;
+  }
+
+  // Runs the actions; answers null, or {step, violations} at the first failure.
+  async run(actions) {
+    const d = this.d;
+    d.resetFiles();
+    await this.#setToast(1);
+    this.helpers = new Map(); // title → hwnd
+    this.closed = [];
+    this.topmostByUs = new Set();
+    this.kills = 0;
+    this.settings = false;
+    this.tool = new CommandTool(path.join(d.toolsDir, 'dp_soakwin.exe'), d.env);
+    d.helpers = [...(d.helpers || []), this.tool];
+    try {
+      try {
+        await this.#start();
+      } catch (err) {
+        return { step: 0, violations: [`the program did not start: ${err.message.split('\n')[0]}`] };
+      }
+      for (let i = 0; i < actions.length; i++) {
+        const a = actions[i];
+        let early;
+        try {
+          early = await this.#act(a);
+        } catch (err) {
+          early = [`${describe(a)} failed: ${err.message.split('\n')[0]}`];
+        }
+        this.steps++;
+        const violations = early.length ? early : await this.#settle();
+        if (violations.length) return { step: i, violations };
+      }
+      const end = await this.#quit();
+      if (end.length) return { step: actions.length, violations: end };
+      return null;
+    } finally {
+      if (this.host?.running) await this.host.killNow();
+      await this.tool.close().catch(() => this.tool.kill());
+    }
+  }
+
+  async #start() {
+    this.host = this.d.launchRaw();
+    this.answers = new Map(); // id → how many answers
+    this.faults = [];
+    const host = this.host;
+    host.on('noise', (line) => this.faults.push(`a line that is not JSON: ${line.slice(0, 200)}`));
+    host.on('message', (m) => {
+      if (m.id !== undefined && !m.window) this.answers.set(m.id, (this.answers.get(m.id) || 0) + 1);
+      if (m.event === 'state') this.#stateShape(m.data, 'the state event');
+    });
+    await host.waitForWindow((w) => w.visible, 60000);
+    this.settings = false;
+  }
+
+  #stateShape(s, what) {
+    if (!s || typeof s !== 'object' || JSON.stringify(Object.keys(s)) !== JSON.stringify(STATE_KEYS)) {
+      this.faults.push(`${what} does not carry the State's keys in order: ${JSON.stringify(s)}`);
+    }
+  }
+
+  // A call with its answer checked: exactly one, in time, of the right kind.
+  async #call(method, args, valid) {
+    const host = this.host;
+    const id = host.nextId;
+    let a;
+    try {
+      a = await Promise.race([host.callRaw(method, args), sleep(CALL_MS).then(() => 'timeout')]);
+    } catch (err) {
+      return [`${method} got no answer: ${err.message}`];
+    }
+    if (a === 'timeout') return [`${method} got no answer within ${CALL_MS} ms (${this.#diagnosis()})`];
+    const out = [];
+    if (valid !== undefined && ('error' in a) === valid) {
+      out.push(`${method}(${JSON.stringify(args)}) was ${valid ? `refused: ${a.error}` : 'accepted'}`);
+    }
+    if (!('error' in a) && method !== 'PickWindow' && method !== 'Quit') this.#stateShape(a.result, `the answer to ${method}`);
+    if ('error' in a && typeof a.error !== 'string') out.push(`${method} was refused without a message`);
+    this.lastAnswer = a;
+    this.lastCallId = id;
+    return out;
+  }
+
+  async #helper(cmd) {
+    try {
+      return await this.tool.ask(cmd, 30000);
+    } catch {
+      return null;
+    }
+  }
+
+  async #setToast(v) {
+    await this.d.probe.ask({ cmd: 'regset', ...TOAST, data: v });
+  }
+
+  async #act(a) {
+    switch (a.kind) {
+      case 'call': {
+        const before = a.valid ? null : await this.#snapshot();
+        const out = await this.#call(a.method, a.args, a.valid);
+        if (a.method === 'SetSettingsOpen' && !('error' in this.lastAnswer) && !this.lastAnswer.result.picking) {
+          this.settings = a.args[0];
+        }
+        if (!a.valid && !out.length) {
+          // A refused call changes nothing.
+          const after = await this.#snapshot();
+          if (JSON.stringify(after) !== JSON.stringify(before)) {
+            out.push(`refused ${a.method} changed things: ${JSON.stringify(before)} → ${JSON.stringify(after)}`);
+          }
+        }
+        return out;
+      }
+      case 'select': {
+        if (a.viaPicker) {
+          const out = await this.#call('PickWindow', [], true);
+          if (out.length) return out;
+          if (a.cancel) return this.#call('CancelPick', [], true);
+        }
+        const ids = a.ids.map((x) => x.win ? this.helpers.get(x.win) ?? '0' : x.closed !== undefined
+          ? this.closed[x.closed % Math.max(1, this.closed.length)] ?? '1' : x.junk);
+        return this.#call('SelectWindows', [ids], true);
+      }
+      case 'open': {
+        if (this.helpers.has(a.title)) return [];
+        const r = await this.#helper({ cmd: 'open', title: a.title, x: a.x, y: a.y, w: a.w, h: a.h });
+        if (r?.hwnd) this.helpers.set(a.title, r.hwnd);
+        return [];
+      }
+      case 'move': case 'minimise': case 'restore':
+        if (this.helpers.has(a.title)) await this.#helper({ cmd: a.kind, title: a.title, x: a.x, y: a.y, w: a.w, h: a.h });
+        return [];
+      case 'close': {
+        const h = this.helpers.get(a.title);
+        if (!h) return [];
+        await this.#helper({ cmd: 'close', title: a.title });
+        this.helpers.delete(a.title);
+        this.topmostByUs.delete(h);
+        this.closed.push(h);
+        return [];
+      }
+      case 'topmost': {
+        const h = this.helpers.get(a.title);
+        if (!h) return [];
+        // Marked before the change, so a check in between does not blame the program.
+        if (a.on) this.topmostByUs.add(h);
+        await this.#helper({ cmd: 'topmost', title: a.title, on: a.on });
+        if (!a.on) this.topmostByUs.delete(h);
+        return [];
+      }
+      case 'hang':
+        await this.#helper({ cmd: 'hang', ms: a.ms });
+        return [];
+      case 'drag': {
+        // Only a free card is dragged (a docked one stays in its corner), and
+        // never off the screen.
+        const s = await this.#state();
+        const p = this.host.place;
+        if (!s || s.phase !== 'idle' || s.picking || p.iconic) return [];
+        const x = p.x + a.dx, y = p.y + a.dy;
+        if (x < 0 || y < 0 || x + p.w > 1800 || y + p.h > 1000) return [];
+        this.host.drag(a.dx, a.dy);
+        await this.host.waitForWindow((w) => w.x === x && w.y === y, 5000).catch(() => {});
+        return [];
+      }
+      case 'minimiseCard':
+        if (this.host.place?.hwnd) await this.#helper({ cmd: 'minimise', hwnd: this.host.place.hwnd });
+        return [];
+      case 'restoreCard':
+        if (this.host.place?.hwnd) await this.#helper({ cmd: 'restore', hwnd: this.host.place.hwnd });
+        return [];
+      case 'time':
+        await sleep(a.ms);
+        return [];
+      case 'kill': {
+        if (this.kills >= MAX_KILLS) return [];
+        this.kills++;
+        this.host.callRaw(a.during[0], a.during[1]).catch(() => {});
+        await sleep(a.afterMs);
+        await this.host.killNow();
+        await this.#start();
+        return [];
+      }
+      case 'secondLaunch': {
+        const second = this.d.launchRaw();
+        const r = await Promise.race([second.exited, sleep(30000).then(() => null)]);
+        if (!r) {
+          await second.killNow();
+          return ['a second launch did not end'];
+        }
+        const out = r.code === 0 ? [] : [`a second launch ended with ${r.code}`];
+        const shown = await this.host.waitForWindow((w) => w.visible && !w.iconic, SETTLE_MS).catch(() => null);
+        if (!shown) out.push('a second launch did not bring the card back');
+        return out;
+      }
+      default:
+        return [`unknown action ${a.kind}`];
+    }
+  }
+
+  async #state() {
+    try {
+      const a = await Promise.race([this.host.callRaw('GetState', []), sleep(CALL_MS).then(() => null)]);
+      return a && !('error' in a) ? a.result : null;
+    } catch {
+      return null;
+    }
+  }
+
+  // Why the program may not have answered: its life, its error output, its log.
+  #diagnosis() {
+    const host = this.host;
+    const f = path.join(this.d.cacheDir, 'duskpane.log');
+    const log = existsSync(f) ? readFileSync(f, 'utf8').trim().split('\n').slice(-4).join(' | ') : '';
+    return `program ${host.running ? 'running' : `ended ${JSON.stringify(host.child.exitCode ?? host.child.signalCode)}`}, ` +
+      `${host.pending.size} calls waiting, stderr: ${host.stderr.trim().slice(-300)}, log: ${log}`;
+  }
+
+  // What a refused call must leave alone.
+  async #snapshot() {
+    const s = await this.#state();
+    if (s) delete s.remainingSec;
+    return { state: s, prefs: this.#prefsText() };
+  }
+
+  #prefsText() {
+    const f = path.join(this.d.cacheDir, 'duskpane-prefs.json');
+    return existsSync(f) ? readFileSync(f, 'utf8') : null;
+  }
+
+  // Polls the invariants until they hold or the bound runs out; the last
+  // violations are the answer.
+  async #settle() {
+    const end = Date.now() + SETTLE_MS;
+    let v;
+    for (;;) {
+      v = await this.#invariants();
+      if (!v.length || Date.now() > end) break;
+      await sleep(150);
+    }
+    this.checks += this.evaluated;
+    return v;
+  }
+
+  async #invariants() {
+    const d = this.d;
+    const out = [...this.faults];
+    let n = 0;
+    const check = (ok, msg) => {
+      n++;
+      if (!ok) out.push(msg);
+    };
+    if (!this.host.running) return ['the program is not running'];
+    const s = await this.#state();
+    if (!s) return [`GetState got no answer (${this.#diagnosis()})`];
+
+    // Answers: one per call, none left waiting.
+    for (const [id, count] of this.answers) check(count === 1, `call ${id} got ${count} answers`);
+    check(this.host.pending.size === 0, `${this.host.pending.size} calls are still waiting`);
+
+    const overlayWin = (await d.probe.ask({ cmd: 'find', class: 'DuskPaneSmoke' })).windows[0] ?? null;
+    const overlayShown = !!overlayWin && overlayWin.visible;
+    check(overlayShown === s.smokeOn, `overlay ${overlayShown ? 'shown' : 'hidden'} with smokeOn ${s.smokeOn}`);
+
+    // The kept windows that still exist, by their titles (the helpers' are unique).
+    const z = (await d.probe.ask({ cmd: 'zorder' })).windows;
+    const all = (await d.probe.ask({ cmd: 'find', class: 'DpSoakWindow' })).windows;
+    const liveKept = all.filter((w) => s.targetTitles.includes(w.title));
+    if (s.smokeOn) check(liveKept.length > 0, `smokeOn with no live kept window (kept: ${JSON.stringify(s.targetTitles)})`);
+
+    // Holes exactly over the live kept windows (inset) and the card.
+    const card = this.host.place;
+    const cardWin = (await d.probe.ask({ cmd: 'find', hwnd: card.hwnd })).windows[0];
+    if (s.smokeOn && overlayShown && cardWin) {
+      const holes = liveKept.map((w) => [w.rect[0] + HOLE_INSET, w.rect[1] + HOLE_INSET, w.rect[2] - HOLE_INSET,
+        w.rect[3] - HOLE_INSET]);
+      holes.push(cardWin.rect);
+      const inHole = (p) => holes.some((h) => p[0] >= h[0] && p[1] >= h[1] && p[0] < h[2] && p[1] < h[3]);
+      const points = [];
+      for (const h of holes) {
+        if (h[0] >= h[2] || h[1] >= h[3]) continue;
+        points.push([Math.floor((h[0] + h[2]) / 2), Math.floor((h[1] + h[3]) / 2)], [h[0], h[1]], [h[2] - 1, h[3] - 1],
+          [h[0] - 1, h[1]], [h[2], h[3] - 1]);
+      }
+      for (let x = 37; x < DESK[2]; x += 211) for (let y = 29; y < DESK[3]; y += 173) points.push([x, y]);
+      const on = points.filter((p) => p[0] >= DESK[0] && p[1] >= DESK[1] && p[0] < DESK[2] && p[1] < DESK[3]);
+      const r = await d.probe.ask({ cmd: 'region', hwnd: overlayWin.hwnd, points: on });
+      const wrong = on.filter((p, i) => r.inside[i] === inHole(p));
+      check(wrong.length === 0, `the overlay's region is wrong at ${JSON.stringify(wrong.slice(0, 6))} (holes ${JSON.stringify(holes)})`);
+    }
+
+    // Banners: muted exactly while dimmed with muting on, else as before the walk.
+    const t = await d.probe.ask({ cmd: 'regget', ...TOAST });
+    const toast = t.exists ? t.data : null;
+    const wantMuted = s.smokeOn && s.muteToasts;
+    check(toast === (wantMuted ? 0 : 1), `ToastEnabled ${toast} with smokeOn ${s.smokeOn}, muteToasts ${s.muteToasts}`);
+
+    // No helper window is topmost unless the walk made it so, or it is kept while dimmed.
+    for (const w of all) {
+      if (!w.topmost || this.topmostByUs.has(w.hwnd)) continue;
+      check(s.smokeOn && s.targetTitles.includes(w.title), `${w.title} is topmost (smokeOn ${s.smokeOn})`);
+    }
+    // After Stop (nothing dimmed), no kept window sits above the card.
+    if (!s.smokeOn && cardWin) {
+      const ci = z.findIndex((w) => w.hwnd === card.hwnd);
+      for (const w of liveKept) {
+        const wi = z.findIndex((x) => x.hwnd === w.hwnd);
+        if (wi >= 0 && ci >= 0 && !this.topmostByUs.has(w.hwnd)) check(wi > ci, `${w.title} is above the card with nothing dimmed`);
+      }
+    }
+
+    // The card: on screen, within its bounds, docked exactly while the timer runs
+    // (outside the picker and settings views).
+    if (cardWin && !cardWin.iconic) {
+      const [x, y, x2, y2] = cardWin.rect;
+      const [w, h] = [x2 - x, y2 - y];
+      check(x >= DESK[0] - ONSCREEN_MARGIN && y >= DESK[1] - ONSCREEN_MARGIN && x <= DESK[2] - ONSCREEN_MARGIN &&
+        y <= DESK[3] - ONSCREEN_MARGIN, `the card is off screen at ${x},${y}`);
+      check(w >= CARD_MIN[0] && w <= CARD_MAX[0] && h >= CARD_MIN[1] && h <= CARD_MAX[1], `the card is ${w}x${h}`);
+      check(s.windowW === w && s.windowH === h, `the state says ${s.windowW}x${s.windowH}, the card is ${w}x${h}`);
+      if (!s.picking && !this.settings) {
+        const work = (await d.probe.ask({ cmd: 'workarea', hwnd: card.hwnd })).work;
+        const docked = x2 === work[2] - DOCK_MARGIN && y2 === work[3] - DOCK_MARGIN;
+        check(docked === (s.phase !== 'idle'), `the card is ${docked ? '' : 'not '}docked in phase ${s.phase} (${cardWin.rect})`);
+      }
+    }
+
+    // The preferences file parses, holds clamped values and agrees with the state.
+    const text = this.#prefsText();
+    if (text !== null) {
+      let p = null;
+      try {
+        p = JSON.parse(text);
+      } catch {}
+      check(p !== null, `the preferences file does not parse: ${text}`);
+      if (p) {
+        check(p.workMin >= 1 && p.workMin <= 180 && p.breakMin >= 1 && p.breakMin <= 60 && p.soundVolume >= 0 &&
+          p.soundVolume <= 1 && SOUNDS.includes(p.sound) && p.cardW >= 260 && p.cardW <= 700 && p.cardH >= 150 &&
+          p.cardH <= 700, `the preferences file holds a value outside its clamps: ${text}`);
+        // A stored volume of 0 reads back as the default 0.5 (the file's own rule);
+        // the file keeps its 0 until the next save.
+        const volumeRule = p.soundVolume === 0 && s.soundVolume === 0.5;
+        const same = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume']
+          .filter((k) => p[k] !== s[k] && !(k === 'soundVolume' && volumeRule));
+        check(same.length === 0, `the preferences file disagrees with the state on ${same}: ${text}`);
+      }
+    }
+    const logFile = path.join(d.cacheDir, 'duskpane.log');
+    const log = existsSync(logFile) ? readFileSync(logFile, 'utf8') : '';
+    check(!/panic/.test(log), `the log has a panic line: ${log.split('\n').find((l) => /panic/.test(l))}`);
+    this.evaluated = n;
+    return out;
+  }
+
+  // Quit ends with 0, the overlay gone, banners given back, the file saved.
+  async #quit() {
+    const s = await this.#state();
+    this.host.endInput();
+    const r = await Promise.race([this.host.exited, sleep(30000).then(() => null)]);
+    const out = [];
+    if (!r) return ['Quit did not end the program'];
+    if (r.code !== 0) out.push(`Quit ended with ${r.code}`);
+    const o = (await this.d.probe.ask({ cmd: 'find', class: 'DuskPaneSmoke' })).windows[0];
+    if (o?.visible) out.push('the overlay outlived the program');
+    const t = await this.d.probe.ask({ cmd: 'regget', ...TOAST });
+    if (!t.exists || t.data !== 1) out.push(`ToastEnabled is ${t.data} after Quit`);
+    let p = null;
+    try {
+      p = JSON.parse(this.#prefsText());
+    } catch {}
+    if (!p) out.push('no readable preferences file after Quit');
+    else if (p.toastHeld) out.push('the banner hold is still recorded after Quit');
+    else if (s && (p.workMin !== s.workMin || p.sound !== s.sound)) out.push('the file lost settings at Quit');
+    return out;
+  }
+}
+
+// Shrinking keeps a shorter walk only when it fails the same way (the same
+// invariant), not merely somehow.
+function sameFault(a, b) {
+  const kind = (v) => v.replace(/[-\d.,[\]{}"]+/g, '#').slice(0, 40);
+  const kinds = new Set(b.map(kind));
+  return a.some((v) => kinds.has(kind(v)));
+}
+
+// A walk from a seed; on failure the shortest trace found that still fails.
+export async function soak({ seed, steps, shrinkBudgetMs = 600000, log = console.log }) {
+  const d = await Desktop.start();
+  d.exeArgs = ['--minute-ms', String(MINUTE_MS)];
+  const started = Date.now();
+  let walked = 0;
+  let checks = 0;
+  try {
+    const actions = makeWalk(seed, steps);
+    const w = new Walker(d, { log });
+    const fail = await w.run(actions);
+    walked += w.steps;
+    checks += w.checks;
+    const minutes = (Date.now() - started) / 60000;
+    const result = { seed, steps: walked, checks, stepsPerMinute: Math.round(walked / minutes), failure: null };
+    if (!fail) return result;
+    // Shrink: drop chunks of actions while the walk still fails.
+    let trace = actions.slice(0, fail.step + 1);
+    let last = fail;
+    const deadline = Date.now() + shrinkBudgetMs;
+    for (let chunk = Math.ceil(trace.length / 2); chunk >= 1 && Date.now() < deadline; chunk = Math.floor(chunk / 2)) {
+      for (let at = trace.length - chunk; at >= 0 && Date.now() < deadline; at -= chunk) {
+        const candidate = [...trace.slice(0, at), ...trace.slice(at + chunk)];
+        if (!candidate.length) continue;
+        const w2 = new Walker(d, { log });
+        const f2 = await w2.run(candidate).catch((e) => ({ step: candidate.length - 1, violations: [String(e)] }));
+        if (f2 && sameFault(f2.violations, fail.violations)) {
+          trace = candidate.slice(0, f2.step + 1);
+          last = f2;
+          log(`  shrunk to ${trace.length} actions`);
+        }
+      }
+    }
+    result.failure = { step: fail.step, violations: fail.violations, trace: trace.map(describe), lastViolations: last.violations };
+    return result;
+  } finally {
+    await d.stop();
+  }
+}
