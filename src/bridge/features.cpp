@@ -31,10 +31,12 @@ void App::noteFocus(bool saveNow) {
 
 void App::fillFeatureState(State& s) {
   const DayTotal today = history.today();
-  s.TodayFocusSec = today.focusMs / 1000;
+  // To the nearest second: a look lands a few microseconds after the clock
+  // reading it stands for, which must not turn a full minute into 0:59.
+  s.TodayFocusSec = (today.focusMs + 500) / 1000;
   s.TodayIntervals = today.intervals;
   for (const DaySummary& d : history.lastDays(7)) {
-    s.Week.push_back(WeekDay{dayText(d.day), d.total.focusMs / 1000, d.total.intervals});
+    s.Week.push_back(WeekDay{dayText(d.day), (d.total.focusMs + 500) / 1000, d.total.intervals});
   }
   const FeatureSettings f = model_.featureSettings();
   s.HotkeyStartPause = f.hotkeyStartPause;
