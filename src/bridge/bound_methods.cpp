@@ -92,13 +92,15 @@ State App::Start() {
     std::lock_guard<std::mutex> lk(runMu_);
     if (!model_.snapshot().running) {
       const std::string r = model_.toggleRun();
+      // Looked at right away: resizing the card takes a while, and the
+      // history must count from the moment the timer runs.
+      noteFocus(false);
       applyRunningSize();
       const bool focus = (r == "start-work" || r == "resume-work") && model_.settings().autoFocus;
       step("start:decided");
       // Posted before the lock goes, so a Stop that follows hides after it.
       if (focus) picker = !showIfKeptLocked();
     }
-    noteFocus(false);
   }
   if (picker) openPicker();
   return stateNow();
@@ -109,9 +111,9 @@ State App::Pause() {
     std::lock_guard<std::mutex> lk(runMu_);
     if (model_.snapshot().running) {
       model_.toggleRun();
+      noteFocus(false);
       applyRunningSize();
     }
-    noteFocus(false);
   }
   return stateNow();
 }
@@ -121,9 +123,9 @@ State App::Stop() {
   {
     std::lock_guard<std::mutex> lk(runMu_);
     model_.reset();
+    noteFocus(false);
     ops_.post(msgHideSmoke, 0);
     applyRunningSize();
-    noteFocus(false);
   }
   // Written outside the run lock: a Start or Pause never waits on the disk.
   history.save();

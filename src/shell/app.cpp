@@ -155,6 +155,8 @@ void App::handleExpiry() {
   {
     std::lock_guard<std::mutex> lk(runMu_);
     const Expiry e = model_.advanceIfExpired();
+    // The history sees the new interval from the moment it starts.
+    if (e.next != Expiry::Next::None) noteFocus(false);
     step("expiry:decided");
     if (e.next == Expiry::Next::Break && e.follow) {
       ops_.post(msgHideSmoke, 0);
