@@ -1,5 +1,5 @@
 # The card page compiled into the program: every file of frontend/dist becomes
-# a byte array in a generated source that implements findAsset (shell/assets.h).
+# a byte array in a generated source that implements findAsset (base/assets.h).
 # Regenerated whenever a file of dist changes; with no dist the table is empty
 # and the program still builds.
 set(DP_DIST ${DP_ROOT}/frontend/dist)

@@ -31,7 +31,7 @@ function(mime_of path out)
 endfunction()
 
 set(body "// Generated from frontend/dist by cmake/embed_assets.cmake; do not edit.\n")
-string(APPEND body "#include <cstddef>\n#include <string_view>\n\n#include \"shell/assets.h\"\n\nnamespace dp {\nnamespace {\n\n")
+string(APPEND body "#include <cstddef>\n#include <string_view>\n\n#include \"base/assets.h\"\n\nnamespace dp {\nnamespace {\n\n")
 set(entries "")
 set(i 0)
 foreach(rel ${files})

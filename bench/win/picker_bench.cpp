@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "minibench.h"
 #include "picker/icons.h"
 #include "picker/windowlist.h"

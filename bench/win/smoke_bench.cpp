@@ -11,7 +11,7 @@
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 #include "minibench.h"
 #include "win/dimming_fixture.h"
 

@@ -1,7 +1,7 @@
 // The banner mute over the timer model and the user's real setting.
 #include "dimming/toast.h"
-#include "shell/globals.h"
-#include "shell/log.h"
+#include "timer/instance.h"
+#include "base/log.h"
 
 namespace dp {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "dimming/rect.h"
+#include "base/rect.h"
 
 namespace dp {
 

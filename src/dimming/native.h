@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "dimming/rect.h"
+#include "base/rect.h"
 
 namespace dp {
 

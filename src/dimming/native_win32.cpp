@@ -10,9 +10,9 @@
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
-#include "dimming/winapi.h"
-#include "shell/globals.h"
-#include "shell/log.h"
+#include "win32/winapi.h"
+#include "dimming/raised.h"
+#include "base/log.h"
 
 namespace dp {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dimming/geom.h"
-#include "dimming/rect.h"
+#include "base/rect.h"
 
 namespace dp {
 

@@ -6,13 +6,12 @@
 #include <string>
 
 #include "dimming/geom.h"
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
-#include "dimming/winapi.h"
-#include "shell/globals.h"
-#include "shell/log.h"
+#include "win32/winapi.h"
+#include "base/log.h"
 
 namespace dp {
 
@@ -329,13 +328,16 @@ void updateSmokeHole() {
 void showSmoke() {
   if (smokeFinal.load()) return;
   WorkGuard guard;
-  if (!pruneDeadTargets()) {
-    emitNow();
-    return;
-  }
-  std::vector<hwnd_t> s = targetsSnapshot();
-  if (s.empty()) {  // only this thread writes the list; kept for safety
-    emitNow();
+  std::vector<hwnd_t> s;
+  if (pruneDeadTargets()) s = targetsSnapshot();  // only this thread writes the list
+  if (s.empty()) {
+    // A new choice with no live window in it ends a dimming that was on:
+    // the old holes belong to windows no longer kept.
+    if (smokeOn.load()) {
+      hideSmokeHere();
+    } else {
+      emitNow();
+    }
     return;
   }
   ensureSmokeWindow();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dimming/rect.h"
+#include "base/rect.h"
 
 namespace dp {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "dimming/toast.h"
 
 namespace dp {

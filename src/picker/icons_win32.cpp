@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "picker/icons.h"
 
 namespace dp {

@@ -4,10 +4,10 @@
 #include <exception>
 #include <mutex>
 
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 #include "picker/icons.h"
 #include "picker/windowlist.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace dp {
 

@@ -4,8 +4,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "shell/fileio.h"
-#include "shell/log.h"
+#include "base/fileio.h"
+#include "base/log.h"
 #include "timer/prefs.h"
 
 namespace dp {

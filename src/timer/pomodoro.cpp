@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "shell/globals.h"
-#include "shell/log.h"
+#include "timer/instance.h"
+#include "base/log.h"
 #include "timer/prefs.h"
 
 namespace dp {

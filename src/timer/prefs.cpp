@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/fileio.h"
-#include "shell/log.h"
+#include "base/fileio.h"
+#include "base/log.h"
 
 namespace dp {
 

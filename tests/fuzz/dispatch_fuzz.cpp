@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app_fakes.h"
-#include "bridge/dispatch.h"
-#include "bridge/state.h"
+#include "app/dispatch.h"
+#include "app/state.h"
 #include "fuzz_check.h"
 #include "timer/prefs.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "webview/webview2/page_messages.h"
+#include "webview/page_messages.h"
 
-using namespace dp::wv2;
+using namespace dp;
 using nlohmann::json;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

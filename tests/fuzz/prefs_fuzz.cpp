@@ -8,8 +8,8 @@
 
 #include "app_fakes.h"
 #include "fuzz_check.h"
-#include "shell/fileio.h"
-#include "shell/globals.h"
+#include "base/fileio.h"
+#include "app/globals.h"
 #include "timer/pomodoro.h"
 #include "timer/prefs.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dimming/native.h"
-#include "shell/globals.h"
+#include "app/globals.h"
 
 int main(int argc, char** argv) {
   using namespace dp;

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "app_fakes.h"
-#include "bridge/native_ops.h"
-#include "shell/globals.h"
+#include "app/native_ops.h"
+#include "app/globals.h"
 #include "testenv.h"
 
 namespace dp {
@@ -56,7 +56,7 @@ NativeOps& platformNativeOps() {
 }  // namespace dp
 
 #define main duskpaneMain
-#include "shell/main.cpp"
+#include "app/main.cpp"
 #undef main
 
 namespace dp {
@@ -65,7 +65,7 @@ namespace {
 TEST(Entry, HandsTheShellTheCardWindowOptions) {
   fake::useTempCacheDir();
   runError.clear();
-  EXPECT_EQ(duskpaneMain(), 0);
+  EXPECT_EQ(duskpaneMain(0, nullptr), 0);
   EXPECT_EQ(seen.title, "DuskPane");
   // The size the file holds, not the default 300 x 330.
   EXPECT_EQ(seen.width, 420);
@@ -89,7 +89,7 @@ TEST(Entry, AFailedStartIsLoggedReportedAndEndsWithStatusOne) {
   fake::useTempCacheDir();
   runError = "WebView2 runtime not installed";
   testing::internal::CaptureStderr();
-  const int status = duskpaneMain();
+  const int status = duskpaneMain(0, nullptr);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, "Error: WebView2 runtime not installed\n");

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/native_ops.h"
-#include "shell/app.h"
-#include "shell/log.h"
+#include "app/native_ops.h"
+#include "app/app.h"
+#include "base/log.h"
 #include "shell/shell.h"
 #include "timer/pomodoro.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app_fakes.h"
-#include "bridge/dispatch.h"
+#include "app/dispatch.h"
 
 namespace dp {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app_fakes.h"
-#include "bridge/dispatch.h"
+#include "app/dispatch.h"
 #include "timer/prefs.h"
 
 namespace dp {

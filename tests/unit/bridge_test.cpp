@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_fakes.h"
-#include "bridge/state.h"
+#include "app/state.h"
 
 namespace dp {
 namespace {

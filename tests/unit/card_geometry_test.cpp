@@ -1,8 +1,10 @@
 // The card's size rules, docking and remembered place.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app_fakes.h"
-#include "bridge/card_rules.h"
+#include "app/card_rules.h"
 
 namespace dp {
 namespace {
@@ -412,6 +414,26 @@ TEST(Picker, RunStateChangesKeepThePickerSize) {
   r.app.Start();
   EXPECT_EQ(r.shell.sz(), std::make_pair(420, 460));
   EXPECT_EQ(r.shell.pos(), centred);
+}
+
+TEST(Picker, OpeningAndLeavingFromTwoThreadsKeepFlagAndSizeTogether) {
+  // Whatever the interleaving, the picker is open exactly when the card has
+  // the picker's size.
+  for (int round = 0; round < 200; ++round) {
+    Rig r;
+    std::thread opener([&] { r.app.PickWindow(); });
+    std::thread leaver([&] {
+      if (round % 2) {
+        r.app.CancelPick();
+      } else {
+        r.app.SelectWindows({"42"});
+      }
+    });
+    opener.join();
+    leaver.join();
+    const bool pickerSize = r.shell.sz() == std::make_pair(420, 460);
+    ASSERT_EQ(r.app.picking.load(), pickerSize) << "round " << round;
+  }
 }
 
 TEST(SetSound, WhileRunningTheCardTakesTheSizeForItsSound) {

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_fakes.h"
-#include "bridge/dispatch.h"
-#include "bridge/state.h"
+#include "app/dispatch.h"
+#include "app/state.h"
 
 namespace dp {
 namespace {

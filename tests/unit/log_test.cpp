@@ -2,12 +2,13 @@
 
 #include <atomic>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include "shell/log.h"
+#include "base/log.h"
 #include "testenv.h"
 #include "timer/prefs.h"
 
@@ -161,8 +162,31 @@ TEST(Log, ThreadsCrossingTheLimitRotateExactlyOnce) {
   }
 }
 
+// Sets (or, with nullopt, unsets) one variable for the life of the object.
+class ScopedVar {
+ public:
+  ScopedVar(const char* name, std::optional<std::string> value) : name_(name), old_(dptest::getEnv(name)) {
+    put(value);
+  }
+  ~ScopedVar() { put(old_); }
+  ScopedVar(const ScopedVar&) = delete;
+  ScopedVar& operator=(const ScopedVar&) = delete;
+
+ private:
+  void put(const std::optional<std::string>& v) {
+    if (v)
+      dptest::setEnv(name_, *v);
+    else
+      dptest::unsetEnv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST(Log, WithoutLocalAppDataUsesTheTemporaryFolder) {
   dptest::ScopedLocalAppData env;  // restores the variable afterwards
+  // Nor a Linux cache folder to fall back on.
+  ScopedVar noXdg("XDG_CACHE_HOME", std::nullopt), noHome("HOME", std::nullopt);
   fs::path tmp = fs::temp_directory_path();
   for (bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "empty" : "unset");
@@ -177,6 +201,38 @@ TEST(Log, WithoutLocalAppDataUsesTheTemporaryFolder) {
     EXPECT_EQ(fs::path(prefsPath()).parent_path(), fs::path(logPath()).parent_path());
   }
 }
+
+#ifndef _WIN32
+// The Linux meaning of the per-user cache folder: $XDG_CACHE_HOME when it is
+// absolute, else ~/.cache, made owner-only when missing; the log and the
+// preferences lie there side by side.
+TEST(Log, OnLinuxTheFilesGoToTheXdgCacheFolder) {
+  dptest::ScopedLocalAppData env;
+  ScopedVar noLocal("LOCALAPPDATA", std::nullopt);
+  const std::string root = dptest::ScopedLocalAppData::utf8(env.dir());
+  struct Case {
+    const char* name;
+    std::optional<std::string> xdg, home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"xdg set", root + "/xdg/", root + "/home", root + "/xdg"},
+      {"xdg relative is ignored", std::string("rel/cache"), root + "/home", root + "/home/.cache"},
+      {"xdg empty", std::string(""), root + "/home", root + "/home/.cache"},
+      {"no xdg", std::nullopt, root + "/home2", root + "/home2/.cache"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedVar xdg("XDG_CACHE_HOME", c.xdg), home("HOME", c.home);
+    EXPECT_EQ(fs::path(logPath()).parent_path().string(), c.want);
+    EXPECT_EQ(fs::path(prefsPath()).parent_path().string(), c.want);
+    EXPECT_TRUE(fs::is_directory(c.want));
+    EXPECT_EQ(fs::status(c.want).permissions() & fs::perms::all, fs::perms::owner_all);
+    logf("here %s", c.name);
+    EXPECT_NE(dptest::readFile(c.want + "/duskpane.log").find(std::string("here ") + c.name), std::string::npos);
+  }
+}
+#endif
 
 TEST(Log, MissingFolderIsNotCreatedAndNothingFails) {
   dptest::ScopedLocalAppData env;

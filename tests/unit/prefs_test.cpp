@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "selfchild.h"
-#include "shell/fileio.h"
-#include "shell/globals.h"
+#include "base/fileio.h"
+#include "app/globals.h"
 #include "testenv.h"
 #include "timer/pomodoro.h"
 #include "timer/prefs.h"

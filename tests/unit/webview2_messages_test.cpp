@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "webview/webview2/page_messages.h"
+#include "webview/page_messages.h"
 #include "webview/webview2/runtime_version.h"
 
-using namespace dp::wv2;
+using namespace dp;
 using Kind = PageMessage::Kind;
 
 TEST(PageMessages, ReadsCallsAndRefusesMalformedOnes) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 
 using namespace dp;
 

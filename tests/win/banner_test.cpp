@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "bridge/native_ops.h"
+#include "app/native_ops.h"
 #include "dimming/native.h"
 #include "dimming/toast.h"
-#include "shell/globals.h"
-#include "shell/log.h"
+#include "app/globals.h"
+#include "base/log.h"
 #include "timer/prefs.h"
 
 using namespace dp;

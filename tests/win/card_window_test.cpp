@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/card_window.h"
-#include "dimming/winapi.h"
+#include "app/card_window.h"
+#include "win32/winapi.h"
 #include "unit/app_fakes.h"
 
 namespace dp {

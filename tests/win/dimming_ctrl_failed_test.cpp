@@ -5,7 +5,7 @@
 #include "dimming/native.h"
 #include "dimming/targets.h"
 #include "dimming_fixture.h"
-#include "shell/globals.h"
+#include "app/globals.h"
 
 using namespace dp;
 using namespace dpt;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 #include "dimming_gtest_fixture.h"
-#include "shell/globals.h"
+#include "app/globals.h"
 
 using namespace dp;
 using namespace dpt;
@@ -334,6 +334,28 @@ TEST_F(Dimming, EmptyingTheListLeavesTheOverlayAsItWasAndClosingTheLastKeptWindo
   EXPECT_TRUE(log.has("smoke off"));
   EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(smokeWindow())));
   EXPECT_TRUE(targetsSnapshot().empty());
+}
+
+TEST_F(Dimming, ANewChoiceWithNoLiveWindowEndsDimmingThatWasOn) {
+  makeCard();
+  auto kept = helper.open("kept", 100, 100, 400, 300);
+  auto gone = helper.open("gone", 600, 100, 300, 200);
+  setTargets({hv(kept.hwnd)});
+  showSmoke();
+  ASSERT_TRUE(smokeOn.load());
+  helper.close(gone.hwnd);
+  int emits = 0;
+  dimmingHooks().emitNow = [&] { ++emits; };
+  LogTail log;
+  // What SelectWindows posts: a new list whose only window is already closed, then a showing.
+  setTargets({});
+  addTarget(hv(gone.hwnd));
+  showSmoke();
+  dimmingHooks().emitNow = nullptr;
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_FALSE(IsWindowVisible(reinterpret_cast<HWND>(smokeWindow())));
+  EXPECT_TRUE(log.has("smoke off"));
+  EXPECT_EQ(emits, 1);
 }
 
 TEST_F(Dimming, ClearTargetsHidesAndEmpties) {

@@ -7,13 +7,13 @@
 #include <atomic>
 #include <thread>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 #include "dimming_fixture.h"
-#include "shell/globals.h"
+#include "app/globals.h"
 
 using namespace dp;
 using namespace dpt;

@@ -18,13 +18,13 @@
 #include <string>
 #include <thread>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
-#include "dimming/winapi.h"
-#include "shell/globals.h"
-#include "shell/log.h"
+#include "win32/winapi.h"
+#include "app/globals.h"
+#include "base/log.h"
 
 namespace dpt {
 

@@ -3,13 +3,13 @@
 // past those, through the system's own table of this process's GDI objects.
 #include <gtest/gtest.h>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
-#include "dimming/winapi.h"
+#include "win32/winapi.h"
 #include "dimming_gtest_fixture.h"
-#include "shell/globals.h"
+#include "app/globals.h"
 
 using namespace dp;
 using namespace dpt;

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <string>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
 #include "dimming_fixture.h"
-#include "shell/globals.h"
+#include "app/globals.h"
 
 using namespace dp;
 using namespace dpt;

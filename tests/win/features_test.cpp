@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/hotkeys.h"
-#include "bridge/native_ops.h"
+#include "app/hotkeys.h"
+#include "app/native_ops.h"
 #include "dimming/smoke.h"
 #include "timer/pomodoro.h"
 

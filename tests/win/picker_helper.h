@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "dimming/handles.h"
-#include "dimming/winapi.h"
+#include "win32/handles.h"
+#include "win32/winapi.h"
 
 namespace dpt {
 

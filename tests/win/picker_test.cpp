@@ -13,7 +13,7 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "picker/icons.h"
 #include "picker/windowlist.h"
 #include "tools/dp_pickerwin_icons.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <condition_variable>
 
-#include "dimming/winapi.h"
-#include "shell/log.h"
+#include "win32/winapi.h"
+#include "base/log.h"
 
 namespace dp::pipe {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "shell/shell.h"
 #include "webview/pipe/protocol.h"
 

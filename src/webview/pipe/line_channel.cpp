@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace dp::pipe {
 

@@ -5,10 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "shell/assets.h"
-#include "shell/log.h"
+#include "base/assets.h"
+#include "base/log.h"
 #include "webview/pipe/single_instance.h"
-#include "webview/pipe/test_minute.h"
 
 namespace dp::pipe {
 
@@ -33,7 +32,6 @@ PipeShell::~PipeShell() { channel_.close(); }
 
 std::string PipeShell::run(const WindowOptions& opts) {
   opts_ = opts;
-  applyTestMinute();
   // Physical pixels everywhere, as the product's manifest asks for.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "dimming/winapi.h"
-#include "shell/log.h"
+#include "win32/winapi.h"
+#include "base/log.h"
 
 namespace dp::pipe {
 

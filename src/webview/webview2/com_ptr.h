@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace dp::wv2 {
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "shell/assets.h"
-#include "shell/log.h"
+#include "base/assets.h"
+#include "base/log.h"
 #include "webview/webview2/loader.h"
-#include "webview/webview2/page_messages.h"
+#include "webview/page_messages.h"
 #include "webview/webview2/runtime_js.h"
 #include "webview/webview2/runtime_version.h"
 #include "webview/webview2/selftest_js.h"

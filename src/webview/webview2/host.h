@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "shell/shell.h"
 #include "webview/call_id.h"
 #include "webview/webview2/com.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 #include "webview/webview2/runtime_version.h"
 #include "webview/webview2/text.h"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "shell/log.h"
+#include "base/log.h"
 #include "webview/webview2/text.h"
 
 namespace dp::wv2 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dimming/handles.h"
+#include "win32/handles.h"
 
 namespace dp::wv2 {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/shell.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // part of the build.
 #include <array>
 
-#include "shell/assets.h"
+#include "base/assets.h"
 
 namespace dp {
 

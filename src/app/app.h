@@ -1,0 +1,216 @@
+#pragma once
+// The one object the page talks to, and the spine of the process: start-up,
+// the half-second tick, shut-down, the bound methods and the card's geometry.
+//
+// Threads: the shell's start-up thread, its main thread (shutdown), one fresh
+// worker per bound-method call, the tick task, the border task and the
+// controller thread (through emitNow). The geometry fields are guarded by
+// geoMu: every geometry operation holds it from start to end, so a size
+// change, a dock and a poll never interleave. geoMu comes before dockMu and
+// before the model's locks; nothing that holds a model lock or the targets
+// lock ever takes it.
+//
+// Run-state decisions (Start, Pause, Stop and the tick's expiry) are taken
+// one at a time under runMu_, together with the show or hide they post, so
+// the controller sees the posts in the order of the decisions and the last
+// decision wins. Lock order: runMu_, then geoMu, dockMu and the model's
+// locks. The picker that a decision may open is opened after runMu_ is let
+// go (listing windows can take a while).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/card_rules.h"
+#include "app/native_ops.h"
+#include "app/state.h"
+#include "picker/windowlist.h"
+#include "shell/shell.h"
+#include "timer/history.h"
+#include "timer/pomodoro.h"
+
+namespace dp {
+
+class App {
+ public:
+  // Periods of the background tasks; tests shorten them.
+  struct Timing {
+    std::chrono::milliseconds tick{500};
+    std::chrono::milliseconds borderFind{50};
+    int borderFindTries = 20;
+    std::chrono::milliseconds borderRepeat{300};
+    int borderRepeats = 10;
+  };
+
+  // `host` answers size and position queries of bound calls that arrive
+  // before start-up has handed over the context; it may be null.
+  App(pomodoro& model, NativeOps& ops, WindowShell* host = nullptr);
+  ~App();  // ends and joins the background tasks
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // --- lifecycle ------------------------------------------------------------
+  void startup(WindowShell& shell);
+  void shutdown();
+  void onSecondInstance();
+  void tickLoop();
+  void tick();
+  void handleExpiry();
+  void beginFocus();
+
+  // --- state record and events -----------------------------------------------
+  State stateNow();
+  void emitState();
+  void openPicker();
+
+  // --- bound methods (the page calls these by name) ---------------------------
+  State GetState();
+  State Start();
+  State Pause();
+  State Stop();
+  State SetWorkMinutes(std::int64_t minutes);
+  State SetBreakMinutes(std::int64_t minutes);
+  State SetAutoFocus(bool on);
+  State SetLiftOnBreak(bool on);
+  State SetSound(const std::string& name);
+  State SetSoundVolume(double volume);
+  State SetMuteToasts(bool on);
+  std::vector<WindowInfo> PickWindow();
+  State SelectWindows(const std::vector<std::string>& ids);
+  State CancelPick();
+  State FocusTarget(std::int64_t position);
+  State ClearTargets();
+  State SetSettingsOpen(bool open);
+  State GrowCompact(std::int64_t pixels);
+  State SetCardSize(std::int64_t w, std::int64_t h);
+  void Quit();
+  State SetDimStrength(std::int64_t percent);
+  State SetHotkeyStartPause(bool on);
+  State SetHotkeyDim(bool on);
+
+  // --- focus history, shortcuts, dim strength (features.cpp) --------------------
+  // Looks at the timer for the history; saves the file when asked or when a
+  // work interval ended.
+  void noteFocus(bool saveNow);
+  void fillFeatureState(State& s);
+  void applyFeatureSettings();
+  void onHotkey(int id);
+  void toggleDim();
+
+  // --- card geometry ------------------------------------------------------------
+  Size baseSize();
+  void applyRunningSize();
+  void resizeForPicker();
+  void resizeForCard();  // also closes the picker
+  bool leavePicker();    // resizeForCard when the picker is open
+  void pollPosition();
+  void pollSize();
+  void removeWindowBorder();
+  void reapplyBorder();
+  bool onscreen(std::int64_t x, std::int64_t y);
+  bool workAreaOf(hwnd_t hwnd, rect& out);
+  void dockBottomRight(hwnd_t hwnd, std::int32_t margin);
+  void moveWindowTo(hwnd_t hwnd, std::int64_t x, std::int64_t y);
+  void disableDwmBorder(hwnd_t hwnd);
+
+  // Calls the dimming code makes back into the program.
+  DimmingHooks hooks();
+
+  // One bound-method call in flight. The App outlives every call that got
+  // in: shutdown gives running calls a short grace before it hides and
+  // saves, and the destructor waits for the last one. Calls that arrive once
+  // shut-down has begun are refused (the scope is false).
+  class CallScope {
+   public:
+    explicit CallScope(App& app);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    explicit operator bool() const { return in_; }
+
+   private:
+    App& app_;
+    bool in_;
+  };
+  // How long shutdown waits for running calls before it goes on.
+  std::chrono::milliseconds callGrace{2000};
+
+  // A seam for tests: called at named points between the steps of a
+  // run-state decision ("start:decided", "stop:enter", "expiry:decided"),
+  // so a test can hold one thread there while another runs. Set it before
+  // any thread uses the App.
+  std::function<void(const char* step)> atStep;
+
+  Timing timing;
+
+  std::atomic<WindowShell*> ctx{nullptr};
+  std::atomic<bool> shuttingDown{false};
+  // The picker view is open; changed only together with the card's size, under geoMu.
+  std::atomic<bool> picking{false};
+
+  std::mutex emitMu;
+  std::string lastEmit;  // guarded by emitMu
+
+  // Geometry fields, guarded by geoMu (docked is atomic; preDock* by dockMu).
+  std::mutex geoMu;
+  std::int64_t lastPosX = 0, lastPosY = 0;
+  bool posInit = false;
+  std::int64_t lastSizeW = 0, lastSizeH = 0;
+  bool sizeInit = false;
+  bool pickerActive = false;
+  bool settingsActive = false;
+  std::int64_t cardX = 0, cardY = 0;
+  std::atomic<bool> docked{false};
+  std::mutex dockMu;
+  std::int64_t preDockX = 0, preDockY = 0;
+  std::int64_t fitExtra = 0;
+
+  FocusHistory history;
+
+ private:
+  WindowShell* shell() const;
+  // Caller holds geoMu.
+  Size baseSizeLocked();
+  void resizeForCardLocked();
+  void setSizeAndDockLocked(std::int64_t w, std::int64_t h);
+  void syncDockLocked();
+  void setShellSize(std::int64_t w, std::int64_t h);
+  // Sleeps unless the app is being torn down; false when it is.
+  bool sleepFor(std::chrono::milliseconds d);
+  void step(const char* name) {
+    if (atStep) atStep(name);
+  }
+  // Caller holds runMu_. Posts the show when a window is kept; false when
+  // the picker should open instead.
+  bool showIfKeptLocked();
+  // Waits until no call is in flight, at most `bound` (forever when negative).
+  bool waitForCalls(std::chrono::milliseconds bound);
+
+  pomodoro& model_;
+  NativeOps& ops_;
+  WindowShell* host_;
+  std::mutex runMu_;  // one run-state decision (and its posts) at a time
+
+  std::mutex callsMu_;
+  std::condition_variable callsCv_;
+  int callsInFlight_ = 0;  // guarded by callsMu_
+
+  std::mutex stopMu_;
+  std::condition_variable stopCv_;
+  bool stop_ = false;  // guarded by stopMu_
+  std::atomic<bool> started_{false};
+  std::thread tickThread_;
+  std::thread borderThread_;
+};
+
+// Set by startup; the controller thread pushes the state through it.
+extern std::atomic<App*> theApp;
+// When theApp is set, its emitState; otherwise nothing.
+void emitNow();
+
+}  // namespace dp

@@ -1,0 +1,40 @@
+#include <windows.h>
+#include <dwmapi.h>
+
+#include "app/card_rules.h"
+#include "app/card_window.h"
+
+namespace dp {
+
+namespace {
+HWND H(hwnd_t h) { return reinterpret_cast<HWND>(h); }
+constexpr DWORD kMonitorInfoSize = 40;  // MONITORINFO, without the device name
+}  // namespace
+
+bool workAreaOfWindow(hwnd_t hwnd, rect& out) {
+  HMONITOR mon = MonitorFromWindow(H(hwnd), MONITOR_DEFAULTTONEAREST);
+  if (mon == nullptr) return false;
+  MONITORINFO mi{};
+  mi.cbSize = kMonitorInfoSize;
+  if (!GetMonitorInfoW(mon, &mi)) return false;
+  out = rect{static_cast<std::int32_t>(mi.rcWork.left), static_cast<std::int32_t>(mi.rcWork.top),
+             static_cast<std::int32_t>(mi.rcWork.right), static_cast<std::int32_t>(mi.rcWork.bottom)};
+  return true;
+}
+
+rect windowRectOf(hwnd_t hwnd) {
+  rect r;
+  GetWindowRect(H(hwnd), reinterpret_cast<RECT*>(&r));
+  return r;
+}
+
+void moveWindowTo(hwnd_t hwnd, std::int32_t x, std::int32_t y) {
+  SetWindowPos(H(hwnd), nullptr, x, y, 0, 0, kMoveFlags);
+}
+
+void disableDwmBorder(hwnd_t hwnd) {
+  const DWORD colour = kBorderColour;
+  DwmSetWindowAttribute(H(hwnd), kDwmBorderColourAttr, &colour, sizeof colour);
+}
+
+}  // namespace dp

@@ -1,0 +1,76 @@
+// The program's entry: the card window's options, the one App, and the shell
+// that hosts the page, which blocks here until the program quits.
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/dispatch.h"
+#include "app/native_ops.h"
+#include "app/app.h"
+#include "app/globals.h"
+#include "app/test_minute.h"
+#include "base/log.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr const char* kSingleInstanceId = "com.duskpane.card.single-instance";
+constexpr int kMinW = 260, kMinH = 150;
+constexpr int kMaxW = 700, kMaxH = 700;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dp;
+#ifdef DP_TEST_MINUTE
+  applyTestMinute(pomo, argc, argv);
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  std::unique_ptr<WindowShell> shell = makeShell();
+  NativeOps& ops = platformNativeOps();
+  App app(pomo, ops, shell.get());
+
+  std::int64_t w = 0, h = 0;
+  pomo.cardSize(w, h);
+
+  WindowOptions opts;
+  opts.title = "DuskPane";
+  opts.width = static_cast<int>(w);
+  opts.height = static_cast<int>(h);
+  opts.minWidth = kMinW;
+  opts.minHeight = kMinH;
+  opts.maxWidth = kMaxW;
+  opts.maxHeight = kMaxH;
+  opts.resizable = false;
+  opts.frameless = true;
+  opts.alwaysOnTop = true;
+  opts.startHidden = false;
+  opts.bgR = 27;
+  opts.bgG = 29;
+  opts.bgB = 26;
+  opts.bgA = 255;
+  opts.darkTheme = true;
+  opts.singleInstanceId = kSingleInstanceId;
+  opts.onStartup = [&app](WindowShell& s) { app.startup(s); };
+  opts.onShutdown = [&app](WindowShell&) { app.shutdown(); };
+  opts.onSecondInstance = [&app](const std::vector<std::string>&, const std::string&) {
+    app.onSecondInstance();
+  };
+  opts.dispatch = [&app](const std::string& method, const std::string& args) {
+    return dispatchCall(app, method, args);
+  };
+
+  const std::string err = shell->run(opts);
+  if (!err.empty()) {
+    logf("fatal: %s", err.c_str());
+    std::fprintf(stderr, "Error: %s\n", err.c_str());
+    std::fflush(stderr);
+  }
+  // The controller thread calls back into the App and the model: it ends
+  // here, after shutdown's hide, before either goes. One stuck in a hung
+  // window cannot be joined; then nothing is torn down under it.
+  // A start that failed must not look like success to whoever launched it.
+  if (!ops.stopNativeLoop()) std::_Exit(err.empty() ? 0 : 1);
+  return err.empty() ? 0 : 1;
+}

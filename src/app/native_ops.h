@@ -1,0 +1,83 @@
+#pragma once
+// Everything the lifecycle, the bridge and the card geometry ask of the native
+// side, behind one interface: the Windows build fills it with the controller
+// thread, the kept-window list, the picker and the Win32 window calls; tests
+// fill it with fakes. The base class gives the neutral answers (nothing kept,
+// nothing listed, no window found, posts dropped), so the program still works
+// where a piece is missing.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dimming/native.h"
+#include "base/rect.h"
+#include "picker/windowlist.h"
+
+namespace dp {
+
+class pomodoro;
+
+constexpr int kHotkeyStartPause = 1;  // Ctrl+Alt+Space: what Space does on the card
+constexpr int kHotkeyDim = 2;         // Ctrl+Alt+D: lift or bring back the dimming
+
+struct HotkeysTaken {
+  bool startPause = false;
+  bool dim = false;
+};
+
+class NativeOps {
+ public:
+  virtual ~NativeOps() = default;
+
+  // Controller thread. post waits for nativeReady, never for the handling.
+  virtual void startNativeLoop() {}
+  // Ends the controller thread once what is queued has been handled; false
+  // when it could not be joined in time (stuck in a hung window).
+  virtual bool stopNativeLoop() { return true; }
+  virtual void post(unsigned /*msg*/, std::uintptr_t /*wParam*/) {}
+  // Installs the calls the dimming code makes back into the program; must
+  // run before startNativeLoop.
+  virtual void wireHooks(const DimmingHooks& /*hooks*/) {}
+
+  // Kept windows and the overlay.
+  virtual std::vector<hwnd_t> targetsSnapshot() { return {}; }
+  virtual bool hasTargets() { return false; }
+  virtual bool smokeOn() { return false; }
+  virtual void hideSmoke() {}
+
+  // Banner muting.
+  virtual void restoreStaleBannerMute() {}
+  virtual void setBannersMuted(bool /*muted*/) {}
+  // Stores the setting and, while the overlay shows, applies it at once.
+  virtual void setMuteToasts(pomodoro& model, bool muted);
+
+  // Windows.
+  virtual std::string windowTitle(hwnd_t /*h*/) { return {}; }
+  virtual std::vector<WindowInfo> listWindows() { return {}; }
+  virtual hwnd_t mainAppHwnd() { return 0; }
+  virtual rect virtualDesktop() { return {}; }
+  // The work area of the window's monitor; false when there is none.
+  virtual bool workArea(hwnd_t /*h*/, rect& /*out*/) { return false; }
+  virtual rect windowRect(hwnd_t /*h*/) { return {}; }
+  virtual void moveWindowTo(hwnd_t /*h*/, std::int32_t /*x*/, std::int32_t /*y*/) {}
+  virtual void disableDwmBorder(hwnd_t /*h*/) {}
+
+  // The overlay's opacity, 0 to 255; applied at once while it shows.
+  virtual void setDimAlpha(int /*alpha*/) {}
+  // Global shortcuts: registers those that are on, drops those that are off.
+  // `onHotkey` runs on the shortcuts' own thread with kHotkeyStartPause or
+  // kHotkeyDim.
+  virtual void setHotkeys(bool /*startPause*/, bool /*dim*/, std::function<void(int)> /*onHotkey*/) {}
+  // Which of the wanted shortcuts another program holds.
+  virtual HotkeysTaken hotkeysTaken() { return {}; }
+  virtual void stopHotkeys() {}
+};
+
+// The neutral set, for hosts and tests that have no native side.
+using NeutralNativeOps = NativeOps;
+
+// The Windows implementation (native_ops_win32.cpp).
+NativeOps& platformNativeOps();
+
+}  // namespace dp

@@ -1,0 +1,30 @@
+#pragma once
+// The diagnostic log: one plain-text file beside the preferences, one older
+// generation, never read back by the program. Every failure here is silent.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace dp {
+
+constexpr std::uintmax_t kLogLimit = 524288;  // bytes; past this the file moves to ".old"
+
+// Per-user local cache folder: LOCALAPPDATA, else (Linux) $XDG_CACHE_HOME or
+// ~/.cache, else the user's temporary folder. Shared with the preferences
+// file. No trailing separator.
+std::string localCacheDir();
+
+std::string logPath();
+
+// printf-style; adds the line feed. Never fails visibly. The C99 formats
+// (%zu, %lld) hold for the Windows build too, whose formatting is mingw's own
+// rather than the system runtime's.
+void logf(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+
+// Formats the 24-character local time stamp "YYYY-MM-DD hh:mm:ss.mmm " for the
+// given wall-clock time in milliseconds since the epoch (tests pin it).
+std::string logStamp(std::int64_t unixMillis);
+// The same for a clock reading; the milliseconds are cut off, not rounded.
+std::string logStamp(std::chrono::system_clock::time_point t);
+
+}  // namespace dp
