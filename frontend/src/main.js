@@ -48,6 +48,13 @@ function attachHandlers() {
   bindSwitch('tg-lift', 'SetLiftOnBreak');
   bindSwitch('tg-mute', 'SetMuteToasts');
   $('btn-clear-target').addEventListener('click', () => act('ClearTargets'));
+  bindSwitch('tg-hk-startpause', 'SetHotkeyStartPause');
+  bindSwitch('tg-hk-dim', 'SetHotkeyDim');
+  // Every movement reaches the overlay at once while it shows.
+  $('in-dim').addEventListener('input', (e) => {
+    $('dim-value').textContent = `${e.target.value} %`;
+    act('SetDimStrength', Number(e.target.value));
+  });
   $('snd-select').addEventListener('change', (e) => {
     primeAudio(true);
     act('SetSound', e.target.value);

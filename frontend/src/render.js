@@ -5,6 +5,7 @@ import { scheduleSizeCheck } from './fit.js';
 import { capitalise, clockText, displayTitles, phaseLabel, targetRowText } from './format.js';
 import { page, $, setAttr, setClass, setText } from './page-state.js';
 import { gripHidden, showView } from './views.js';
+import { renderFeatures } from './history.js';
 
 const WORK_PRESETS = [25, 50];
 const BREAK_PRESETS = [5, 10];
@@ -86,6 +87,8 @@ export function render(s) {
     const vol = String(Math.round(Number(s.soundVolume) * 100));
     if (e['snd-volume'].value !== vol) e['snd-volume'].value = vol;
   }
+
+  renderFeatures(s);
 
   setAudioKind(s.sound);
   setAudioVolume(s.soundVolume);

@@ -32,19 +32,37 @@ async function shot(name, options, act) {
   console.log(`${name}.png`);
 }
 
+const WEEK = [
+  ['2026-12-09', 0, 0],
+  ['2026-12-10', 3000, 1],
+  ['2026-12-11', 6000, 3],
+  ['2026-12-12', 0, 0],
+  ['2026-12-13', 1500, 1],
+  ['2026-12-14', 9000, 5],
+  ['2026-12-15', 5100, 3],
+].map(([day, focusSec, intervals]) => ({ day, focusSec, intervals }));
+
 await mkdir(OUT, { recursive: true });
 try {
   await shot(
     'timer',
     {
       viewport: { width: 300, height: 330 },
-      state: { workMin: 30, targetTitles: ['report-draft.md — Editor'], hasTarget: true, sound: 'rain', soundVolume: 0.6 },
+      state: {
+        workMin: 30,
+        targetTitles: ['report-draft.md — Editor'],
+        hasTarget: true,
+        sound: 'rain',
+        soundVolume: 0.6,
+        todayFocusSec: 5100,
+        todayIntervals: 3,
+      },
     },
     async () => {},
   );
   await shot(
     'settings',
-    { viewport: { width: 300, height: 440 }, state: { windowH: 440, muteToasts: true, workMin: 30 } },
+    { viewport: { width: 300, height: 500 }, state: { windowH: 500, muteToasts: true, workMin: 30, hotkeyDimTaken: true, week: WEEK } },
     async (card) => {
       await card.page.click('#btn-settings');
     },

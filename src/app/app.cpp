@@ -55,6 +55,7 @@ void App::startup(WindowShell& shell) {
   ops_.wireHooks(hooks());
   ops_.restoreStaleBannerMute();
   ops_.startNativeLoop();
+  applyFeatureSettings();
   borderThread_ = std::thread([this] { removeWindowBorder(); });
   tickThread_ = std::thread([this] { tickLoop(); });
 }
@@ -91,9 +92,13 @@ void App::shutdown() {
     std::lock_guard<std::mutex> lk(callsMu_);
     shuttingDown.store(true);
   }
+  // No new shortcut action from here on; one in flight gets a bounded wait.
+  ops_.stopHotkeys();
   // What running calls change should be in the model before it is saved,
   // and a Start still under way should post its show before the final hide.
   if (!waitForCalls(callGrace)) logf("shutdown: a page call is still running");
+  // What ran of a work interval goes to the history.
+  noteFocus(true);
   ops_.setBannersMuted(false);
   ops_.hideSmoke();
   model_.flush();
@@ -132,6 +137,7 @@ void App::tickLoop() {
 void App::tick() {
   try {
     handleExpiry();
+    noteFocus(false);
     pollPosition();
     pollSize();
     emitState();
@@ -149,6 +155,8 @@ void App::handleExpiry() {
   {
     std::lock_guard<std::mutex> lk(runMu_);
     const Expiry e = model_.advanceIfExpired();
+    // The history sees the new interval from the moment it starts.
+    if (e.next != Expiry::Next::None) noteFocus(false);
     step("expiry:decided");
     if (e.next == Expiry::Next::Break && e.follow) {
       ops_.post(msgHideSmoke, 0);

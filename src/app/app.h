@@ -31,6 +31,7 @@
 #include "app/state.h"
 #include "picker/windowlist.h"
 #include "shell/shell.h"
+#include "timer/history.h"
 #include "timer/pomodoro.h"
 
 namespace dp {
@@ -88,6 +89,18 @@ class App {
   State GrowCompact(std::int64_t pixels);
   State SetCardSize(std::int64_t w, std::int64_t h);
   void Quit();
+  State SetDimStrength(std::int64_t percent);
+  State SetHotkeyStartPause(bool on);
+  State SetHotkeyDim(bool on);
+
+  // --- focus history, shortcuts, dim strength (features.cpp) --------------------
+  // Looks at the timer for the history; saves the file when asked or when a
+  // work interval ended.
+  void noteFocus(bool saveNow);
+  void fillFeatureState(State& s);
+  void applyFeatureSettings();
+  void onHotkey(int id);
+  void toggleDim();
 
   // --- card geometry ------------------------------------------------------------
   Size baseSize();
@@ -156,6 +169,8 @@ class App {
   std::mutex dockMu;
   std::int64_t preDockX = 0, preDockY = 0;
   std::int64_t fitExtra = 0;
+
+  FocusHistory history;
 
  private:
   WindowShell* shell() const;

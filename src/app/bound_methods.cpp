@@ -53,6 +53,7 @@ State App::stateNow() {
   s.Picking = picking.load();
   s.AutoFitCard = model_.needsAutoFit();
   s.HasTarget = !kept.empty();
+  fillFeatureState(s);
   return s;
 }
 
@@ -90,6 +91,9 @@ State App::Start() {
     std::lock_guard<std::mutex> lk(runMu_);
     if (!model_.snapshot().running) {
       const std::string r = model_.toggleRun();
+      // Looked at right away: resizing the card takes a while, and the
+      // history must count from the moment the timer runs.
+      noteFocus(false);
       applyRunningSize();
       const bool focus = (r == "start-work" || r == "resume-work") && model_.settings().autoFocus;
       step("start:decided");
@@ -106,6 +110,7 @@ State App::Pause() {
     std::lock_guard<std::mutex> lk(runMu_);
     if (model_.snapshot().running) {
       model_.toggleRun();
+      noteFocus(false);
       applyRunningSize();
     }
   }
@@ -117,9 +122,12 @@ State App::Stop() {
   {
     std::lock_guard<std::mutex> lk(runMu_);
     model_.reset();
+    noteFocus(false);
     ops_.post(msgHideSmoke, 0);
     applyRunningSize();
   }
+  // Written outside the run lock: a Start or Pause never waits on the disk.
+  history.save();
   return stateNow();
 }
 

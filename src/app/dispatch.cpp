@@ -131,6 +131,9 @@ const std::map<std::string, Handler>& table() {
       {"GrowCompact", boundMethod(&App::GrowCompact)},
       {"SetCardSize", boundMethod(&App::SetCardSize)},
       {"Quit", boundMethod(&App::Quit)},
+      {"SetDimStrength", boundMethod(&App::SetDimStrength)},
+      {"SetHotkeyStartPause", boundMethod(&App::SetHotkeyStartPause)},
+      {"SetHotkeyDim", boundMethod(&App::SetHotkeyDim)},
   };
   return t;
 }

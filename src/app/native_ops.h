@@ -6,6 +6,7 @@
 // nothing listed, no window found, posts dropped), so the program still works
 // where a piece is missing.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,14 @@
 namespace dp {
 
 class pomodoro;
+
+constexpr int kHotkeyStartPause = 1;  // Ctrl+Alt+Space: what Space does on the card
+constexpr int kHotkeyDim = 2;         // Ctrl+Alt+D: lift or bring back the dimming
+
+struct HotkeysTaken {
+  bool startPause = false;
+  bool dim = false;
+};
 
 class NativeOps {
  public:
@@ -53,6 +62,16 @@ class NativeOps {
   virtual rect windowRect(hwnd_t /*h*/) { return {}; }
   virtual void moveWindowTo(hwnd_t /*h*/, std::int32_t /*x*/, std::int32_t /*y*/) {}
   virtual void disableDwmBorder(hwnd_t /*h*/) {}
+
+  // The overlay's opacity, 0 to 255; applied at once while it shows.
+  virtual void setDimAlpha(int /*alpha*/) {}
+  // Global shortcuts: registers those that are on, drops those that are off.
+  // `onHotkey` runs on the shortcuts' own thread with kHotkeyStartPause or
+  // kHotkeyDim.
+  virtual void setHotkeys(bool /*startPause*/, bool /*dim*/, std::function<void(int)> /*onHotkey*/) {}
+  // Which of the wanted shortcuts another program holds.
+  virtual HotkeysTaken hotkeysTaken() { return {}; }
+  virtual void stopHotkeys() {}
 };
 
 // The neutral set, for hosts and tests that have no native side.

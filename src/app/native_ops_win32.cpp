@@ -2,7 +2,9 @@
 // windows, the overlay, banner muting, the picker's list and the card's own
 // window calls.
 #include "app/card_window.h"
+#include "app/hotkeys.h"
 #include "app/native_ops.h"
+#include "dimming/smoke.h"
 #include "dimming/toast.h"
 #include "win32/winapi.h"
 #include "timer/pomodoro.h"
@@ -53,6 +55,13 @@ class Win32NativeOps final : public NativeOps {
   rect windowRect(hwnd_t h) override { return windowRectOf(h); }
   void moveWindowTo(hwnd_t h, std::int32_t x, std::int32_t y) override { dp::moveWindowTo(h, x, y); }
   void disableDwmBorder(hwnd_t h) override { dp::disableDwmBorder(h); }
+
+  void setDimAlpha(int alpha) override { setSmokeAlpha(alpha); }
+  void setHotkeys(bool startPause, bool dim, std::function<void(int)> onHotkey) override {
+    globalHotkeys().apply(startPause, dim, std::move(onHotkey));
+  }
+  HotkeysTaken hotkeysTaken() override { return globalHotkeys().taken(); }
+  void stopHotkeys() override { globalHotkeys().stop(); }
 };
 
 }  // namespace

@@ -35,6 +35,21 @@ std::string stateJson(const State& s) {
   for (const auto& t : s.TargetTitles) j["targetTitles"].push_back(t);
   j["hasTarget"] = s.HasTarget;
   j["autoFitCard"] = s.AutoFitCard;
+  j["todayFocusSec"] = s.TodayFocusSec;
+  j["todayIntervals"] = s.TodayIntervals;
+  j["week"] = nlohmann::ordered_json::array();
+  for (const auto& d : s.Week) {
+    nlohmann::ordered_json e;
+    e["day"] = d.Day;
+    e["focusSec"] = d.FocusSec;
+    e["intervals"] = d.Intervals;
+    j["week"].push_back(std::move(e));
+  }
+  j["hotkeyStartPause"] = s.HotkeyStartPause;
+  j["hotkeyDim"] = s.HotkeyDim;
+  j["hotkeyStartPauseTaken"] = s.HotkeyStartPauseTaken;
+  j["hotkeyDimTaken"] = s.HotkeyDimTaken;
+  j["dimStrength"] = s.DimStrength;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

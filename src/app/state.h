@@ -9,6 +9,12 @@
 
 namespace dp {
 
+struct WeekDay {
+  std::string Day;  // "2026-12-15"
+  std::int64_t FocusSec = 0;
+  std::int64_t Intervals = 0;
+};
+
 struct State {
   std::string Phase = "idle";
   bool Running = false;
@@ -27,13 +33,22 @@ struct State {
   std::vector<std::string> TargetTitles;
   bool HasTarget = false;
   bool AutoFitCard = false;
+  // Added after the first release; always after the keys above.
+  std::int64_t TodayFocusSec = 0;    // work time that ran today, whole seconds
+  std::int64_t TodayIntervals = 0;   // work intervals completed today
+  std::vector<WeekDay> Week;         // the last 7 days, oldest first
+  bool HotkeyStartPause = true;
+  bool HotkeyDim = true;
+  bool HotkeyStartPauseTaken = false;  // another program holds Ctrl+Alt+Space
+  bool HotkeyDimTaken = false;         // ... Ctrl+Alt+D
+  std::int64_t DimStrength = 67;       // per cent
 };
 
 // Whole seconds shown for a remaining duration: anything past the first
 // millisecond of a second counts as that whole second; never negative.
 std::int64_t remainingSecFrom(Duration left);
 
-// The 17 keys in their fixed order. The same State always gives the same
+// The keys in their fixed order. The same State always gives the same
 // bytes (emitState compares them); text that is not UTF-8 is replaced, never
 // an error.
 std::string stateJson(const State& s);

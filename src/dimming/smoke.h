@@ -35,6 +35,11 @@ void hideSmokeAnswering(std::uintptr_t ticket);
 void destroySmokeWindow();
 
 hwnd_t smokeWindow();            // 0 until the overlay was created
+// The overlay's opacity (kSmokeAlpha until the user's strength is applied).
+// setSmokeAlpha may run on any thread: it applies the value to an existing
+// overlay at once, and a later one takes it when it is created.
+unsigned char smokeAlpha();
+void setSmokeAlpha(int alpha);
 SmokeGeometry smokeGeometry();   // what the overlay last showed
 bool trackingHookInstalled();    // controller thread
 

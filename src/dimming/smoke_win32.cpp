@@ -275,7 +275,7 @@ void ensureSmokeWindow() {
   if (!h) return;
   smokeOwner.reset(h);
   smokeHwnd.store(reinterpret_cast<hwnd_t>(h));
-  SetLayeredWindowAttributes(h, 0, kSmokeAlpha, LWA_ALPHA);
+  SetLayeredWindowAttributes(h, 0, smokeAlpha(), LWA_ALPHA);
 }
 
 void setSmokeRegion(const rect& bounds, const std::vector<rect>& holes) {

@@ -299,6 +299,9 @@ void pomodoro::load() {
     }
     toastHeld = p.toastHeld;
     toastOrig = p.toastOrig;
+    hotkeyStartPause = p.hotkeyStartPause;
+    hotkeyDim = p.hotkeyDim;
+    if (p.dimStrength >= kDimStrengthMin && p.dimStrength <= kDimStrengthMax) dimStrength = p.dimStrength;
   } catch (...) {
   }
 }
@@ -326,6 +329,9 @@ void pomodoro::save() {
       p.cardH = cardH;
       p.toastHeld = toastHeld;
       p.toastOrig = toastOrig;
+      p.hotkeyStartPause = hotkeyStartPause;
+      p.hotkeyDim = hotkeyDim;
+      p.dimStrength = dimStrength;
     }
     std::string bytes;
     if (!encodePrefs(p, bytes)) return;

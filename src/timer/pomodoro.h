@@ -36,6 +36,17 @@ struct SavedXY {
   bool haveXY = false;
 };
 
+// Global shortcuts and the overlay's strength.
+struct FeatureSettings {
+  bool hotkeyStartPause = true;  // Ctrl+Alt+Space
+  bool hotkeyDim = true;         // Ctrl+Alt+D
+  std::int64_t dimStrength = 67;  // per cent, 40 to 90
+};
+constexpr std::int64_t kDimStrengthMin = 40;
+constexpr std::int64_t kDimStrengthMax = 90;
+// The overlay's alpha for a strength: 67 % is the 170 of 255 it always had.
+constexpr int dimAlpha(std::int64_t percent) { return static_cast<int>(percent * 255 / 100); }
+
 // What one expiry check did: nothing (not running, or time left), or the
 // interval that followed, with the switch that decides its side effect.
 struct Expiry {
@@ -94,6 +105,10 @@ class pomodoro : public toastStore {
   void cardSize(std::int64_t& w, std::int64_t& h);
   void saveCardSize(std::int64_t w, std::int64_t h);
   bool needsAutoFit();
+  void setHotkeyStartPause(bool on);
+  void setHotkeyDim(bool on);
+  void setDimStrength(std::int64_t percent);  // clamped to 40..90
+  FeatureSettings featureSettings();
   void flush();
   void load();  // from prefsPath(); process start only, takes no lock, never throws
   void save();  // saveMu, then mu while copying
@@ -116,6 +131,9 @@ class pomodoro : public toastStore {
   bool haveCardSize = false;
   bool toastHeld = false;
   std::int64_t toastOrig = 0;
+  bool hotkeyStartPause = true;
+  bool hotkeyDim = true;
+  std::int64_t dimStrength = 67;
   std::mutex saveMu;
 };
 

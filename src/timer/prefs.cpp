@@ -219,7 +219,7 @@ std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge)
 
 // --- member names -------------------------------------------------------------
 
-enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig };
+enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength };
 
 struct Key {
   const char* name;
@@ -231,6 +231,8 @@ constexpr Key kKeys[] = {
     {"soundVolume", Field::soundVolume}, {"x", Field::x},               {"y", Field::y},
     {"haveXY", Field::haveXY},         {"cardW", Field::cardW},         {"cardH", Field::cardH},
     {"toastHeld", Field::toastHeld},   {"toastOrig", Field::toastOrig},
+    {"hotkeyStartPause", Field::hotkeyStartPause}, {"hotkeyDim", Field::hotkeyDim},
+    {"dimStrength", Field::dimStrength},
 };
 
 // Simple case folding as far as it can reach our (ASCII) names: ASCII
@@ -369,6 +371,8 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::muteToasts: return &p_.muteToasts;
       case Field::haveXY: return &p_.haveXY;
       case Field::toastHeld: return &p_.toastHeld;
+      case Field::hotkeyStartPause: return &p_.hotkeyStartPause;
+      case Field::hotkeyDim: return &p_.hotkeyDim;
       default: return nullptr;
     }
   }
@@ -381,6 +385,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::cardW: return &p_.cardW;
       case Field::cardH: return &p_.cardH;
       case Field::toastOrig: return &p_.toastOrig;
+      case Field::dimStrength: return &p_.dimStrength;
       default: return nullptr;
     }
   }
@@ -468,6 +473,12 @@ bool encodePrefs(const prefs& p, std::string& out) {
   s += b(p.toastHeld);
   s += ",\"toastOrig\":";
   appendInt(s, p.toastOrig);
+  s += ",\"hotkeyStartPause\":";
+  s += b(p.hotkeyStartPause);
+  s += ",\"hotkeyDim\":";
+  s += b(p.hotkeyDim);
+  s += ",\"dimStrength\":";
+  appendInt(s, p.dimStrength);
   s += '}';
   out = std::move(s);
   return true;

@@ -25,6 +25,11 @@ struct prefs {
   std::int64_t cardH = 0;
   bool toastHeld = false;
   std::int64_t toastOrig = 0;
+  // Added after the first release, so they start at the program's defaults:
+  // a file written before them keeps the shortcuts on and the usual dimming.
+  bool hotkeyStartPause = true;
+  bool hotkeyDim = true;
+  std::int64_t dimStrength = 67;
 
   bool operator==(const prefs&) const = default;
 };

@@ -84,7 +84,7 @@ TEST(Stress, BoundMethodsTickAndControllerTogether) {
   for (const auto& e : r.shell.eventsNow()) {
     if (e.name != "state") continue;
     auto j = nlohmann::json::parse(e.payload);
-    EXPECT_EQ(j.size(), 17u);
+    EXPECT_EQ(j.size(), 25u);
   }
 }
 

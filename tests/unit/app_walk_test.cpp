@@ -191,7 +191,10 @@ class WalkOps : public fake::Ops {
 const std::vector<std::string> kStateKeys = {
     "phase",       "running", "remainingSec", "workMin",      "breakMin",  "autoFocus",
     "liftOnBreak", "muteToasts", "sound",     "soundVolume",  "windowW",   "windowH",
-    "picking",     "smokeOn", "targetTitles", "hasTarget",    "autoFitCard"};
+    "picking",     "smokeOn", "targetTitles", "hasTarget",    "autoFitCard",
+    // Added later, always after the first seventeen.
+    "todayFocusSec", "todayIntervals", "week", "hotkeyStartPause", "hotkeyDim", "hotkeyStartPauseTaken",
+    "hotkeyDimTaken", "dimStrength"};
 const std::set<std::string> kSounds = {"none", "brown", "rain", "ocean", "stream"};
 
 struct Call {

@@ -23,7 +23,7 @@ TEST(RemainingSec, CountsAnyFractionPastAMillisecondAsAWholeSecond) {
   for (const auto& c : cases) EXPECT_EQ(remainingSecFrom(c.left), c.want) << c.left.count() << " ns";
 }
 
-TEST(StateJson, SeventeenKeysInOrderAndTitlesNeverNull) {
+TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
   State s;
   s.Phase = "work";
   s.Running = true;
@@ -35,11 +35,20 @@ TEST(StateJson, SeventeenKeysInOrderAndTitlesNeverNull) {
   s.SoundVolume = 0.25;
   s.WindowW = 270;
   s.WindowH = 206;
+  s.TodayFocusSec = 5100;
+  s.TodayIntervals = 3;
+  s.Week = {WeekDay{"2026-12-15", 5100, 3}};
+  s.HotkeyDimTaken = true;
+  s.DimStrength = 80;
+  // The first seventeen keys and their bytes are those of the first
+  // release; the later ones only follow them.
   EXPECT_EQ(stateJson(s),
             R"({"phase":"work","running":true,"remainingSec":1500,"workMin":25,"breakMin":5,)"
             R"("autoFocus":true,"liftOnBreak":false,"muteToasts":false,"sound":"rain","soundVolume":0.25,)"
             R"("windowW":270,"windowH":206,"picking":false,"smokeOn":false,"targetTitles":[],)"
-            R"("hasTarget":false,"autoFitCard":false})");
+            R"("hasTarget":false,"autoFitCard":false,"todayFocusSec":5100,"todayIntervals":3,)"
+            R"("week":[{"day":"2026-12-15","focusSec":5100,"intervals":3}],"hotkeyStartPause":true,)"
+            R"("hotkeyDim":true,"hotkeyStartPauseTaken":false,"hotkeyDimTaken":true,"dimStrength":80})");
 
   // A title is plain text, whatever it holds; bytes that are not UTF-8 are
   // replaced instead of failing the encoding.
@@ -234,7 +243,7 @@ TEST(BoundMethods, ThePickerAfterTheSettingsViewLeavesTheRunningSizesFree) {
   r.model.setAutoFocus(false);
   r.app.Start();
   r.app.SetSettingsOpen(true);
-  EXPECT_EQ(r.shell.sz(), std::make_pair(300, 440));
+  EXPECT_EQ(r.shell.sz(), std::make_pair(300, 500));
   r.app.SetSettingsOpen(false);
   r.app.PickWindow();
   r.app.CancelPick();

@@ -18,6 +18,7 @@ TEST(Dispatch, TableHoldsEveryBoundMethod) {
   std::vector<std::string> want = {"CancelPick",     "ClearTargets",   "FocusTarget",     "GetState",
                                    "GrowCompact",    "Pause",          "PickWindow",      "Quit",
                                    "SelectWindows",  "SetAutoFocus",   "SetBreakMinutes", "SetCardSize",
+                                   "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
                                    "SetLiftOnBreak", "SetMuteToasts",  "SetSettingsOpen", "SetSound",
                                    "SetSoundVolume", "SetWorkMinutes", "Start",           "Stop"};
   EXPECT_EQ(names, want);

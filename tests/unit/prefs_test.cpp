@@ -30,7 +30,8 @@ namespace {
 constexpr const char* kFile = "duskpane-prefs.json";
 constexpr const char* kDefaultBytes =
     R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"none",)"
-    R"("soundVolume":0.5,"x":0,"y":0,"haveXY":false,"cardW":300,"cardH":330,"toastHeld":false,"toastOrig":0})";
+    R"("soundVolume":0.5,"x":0,"y":0,"haveXY":false,"cardW":300,"cardH":330,"toastHeld":false,"toastOrig":0,)"
+    R"("hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67})";
 
 // The model's stored fields after loading, for comparing whole outcomes.
 struct Loaded {
@@ -235,7 +236,7 @@ TEST(Prefs, SavedByteFormat) {
   EXPECT_EQ(dptest::readFile(env.file(kFile)),
             R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"rain",)"
             R"("soundVolume":0.35,"x":-5,"y":7,"haveXY":true,"cardW":300,"cardH":330,"toastHeld":true,)"
-            R"("toastOrig":4294967295})");
+            R"("toastOrig":4294967295,"hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67})");
 }
 
 TEST(Prefs, VolumeIsWrittenInItsShortestForm) {

@@ -46,6 +46,14 @@ export const DEFAULT_STATE = Object.freeze({
   targetTitles: [],
   hasTarget: false,
   autoFitCard: false,
+  todayFocusSec: 0,
+  todayIntervals: 0,
+  week: [],
+  hotkeyStartPause: true,
+  hotkeyDim: true,
+  hotkeyStartPauseTaken: false,
+  hotkeyDimTaken: false,
+  dimStrength: 67,
 });
 
 let browser = null;
@@ -178,6 +186,15 @@ function installMock(opts) {
     },
     Quit() {
       return null;
+    },
+    SetDimStrength(n) {
+      state.dimStrength = clamp(n, 40, 90);
+    },
+    SetHotkeyStartPause(b) {
+      state.hotkeyStartPause = b;
+    },
+    SetHotkeyDim(b) {
+      state.hotkeyDim = b;
     },
   };
   window.duskpane = {

@@ -1,0 +1,133 @@
+// Today's focus line, the shortcut and dim-strength rows of the settings, and
+// the 7-day chart with its text equivalent. Everything here is drawn from the
+// State; texts from it are set as text, never as markup.
+import { $, setAttr, setClass, setText } from './page-state.js';
+
+const SVG = 'http://www.w3.org/2000/svg';
+const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+// Chart geometry in the SVG's own units (viewBox 272 × 52).
+const CHART_W = 272;
+const BAR_TOP = 2;
+const BAR_BOTTOM = 38;
+const LABEL_Y = 50;
+const SLOT = CHART_W / 7;
+const BAR_W = 22;
+// The scale never shrinks below an hour, so a short day stays a short bar.
+const MIN_SCALE_SEC = 3600;
+
+const whole = (v) => (Number.isFinite(Number(v)) && Number(v) > 0 ? Math.trunc(Number(v)) : 0);
+
+// "1 h 25 m", "25 m", "0 m".
+export function focusText(sec) {
+  const s = whole(sec);
+  const h = Math.trunc(s / 3600);
+  const m = Math.trunc((s % 3600) / 60);
+  return h > 0 ? `${h} h ${m} m` : `${m} m`;
+}
+
+// "Today 1 h 25 m · 3", or '' when the day has nothing yet.
+export function todayText(sec, intervals) {
+  if (whole(sec) === 0 && whole(intervals) === 0) return '';
+  return `Today ${focusText(sec)} \u00b7 ${whole(intervals)}`;
+}
+
+function spoken(sec, intervals) {
+  const s = whole(sec);
+  const h = Math.trunc(s / 3600);
+  const m = Math.trunc((s % 3600) / 60);
+  const n = whole(intervals);
+  const time = (h > 0 ? `${h} ${h === 1 ? 'hour' : 'hours'} ` : '') + `${m} ${m === 1 ? 'minute' : 'minutes'}`;
+  return `${time} of focus, ${n} ${n === 1 ? 'interval' : 'intervals'} completed`;
+}
+
+// "2026-12-15" → the weekday and the date, read in UTC so the day never moves.
+function dayParts(day) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(day));
+  if (!m) return null;
+  const d = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
+  if (Number.isNaN(d.getTime())) return null;
+  return { weekday: WEEKDAYS[d.getUTCDay()], date: `${d.getUTCDate()} ${MONTHS[d.getUTCMonth()]}` };
+}
+
+export function weekLines(week) {
+  const days = Array.isArray(week) ? week : [];
+  return days.map((d, i) => {
+    const p = dayParts(d && d.day);
+    const name = i === days.length - 1 ? 'Today' : p ? `${p.weekday} ${p.date}` : String(d && d.day);
+    return `${name}: ${focusText(d && d.focusSec)}, ${whole(d && d.intervals)} ${whole(d && d.intervals) === 1 ? 'interval' : 'intervals'}`;
+  });
+}
+
+let weekKey = null;
+
+function renderWeek(week) {
+  const days = Array.isArray(week) ? week : [];
+  const key = JSON.stringify(days);
+  if (key === weekKey) return;
+  weekKey = key;
+  const svg = $('week-chart');
+  const list = $('week-list');
+  svg.replaceChildren();
+  list.replaceChildren();
+  const scale = Math.max(MIN_SCALE_SEC, ...days.map((d) => whole(d && d.focusSec)));
+  const lines = weekLines(days);
+  days.forEach((d, i) => {
+    const sec = whole(d && d.focusSec);
+    const x = i * SLOT + (SLOT - BAR_W) / 2;
+    const h = sec > 0 ? Math.max(2, ((BAR_BOTTOM - BAR_TOP) * sec) / scale) : 1;
+    const bar = document.createElementNS(SVG, 'rect');
+    bar.setAttribute('class', i === days.length - 1 ? 'week-bar today' : 'week-bar');
+    bar.setAttribute('x', x.toFixed(1));
+    bar.setAttribute('y', (BAR_BOTTOM - h).toFixed(1));
+    bar.setAttribute('width', String(BAR_W));
+    bar.setAttribute('height', h.toFixed(1));
+    bar.setAttribute('rx', '3');
+    bar.setAttribute('data-sec', String(sec));
+    const tip = document.createElementNS(SVG, 'title');
+    tip.textContent = lines[i];
+    bar.append(tip);
+    const label = document.createElementNS(SVG, 'text');
+    label.setAttribute('class', 'week-label');
+    label.setAttribute('x', (i * SLOT + SLOT / 2).toFixed(1));
+    label.setAttribute('y', String(LABEL_Y));
+    label.setAttribute('text-anchor', 'middle');
+    const p = dayParts(d && d.day);
+    label.textContent = p ? p.weekday.slice(0, 2) : '';
+    svg.append(bar, label);
+    const li = document.createElement('li');
+    li.textContent = lines[i];
+    list.append(li);
+  });
+}
+
+// Called by render with every State.
+export function renderFeatures(s) {
+  const today = $('today');
+  const text = todayText(s.todayFocusSec, s.todayIntervals);
+  setText(today, text);
+  setClass(today, 'hidden', text === '');
+  setAttr(today, 'aria-label', text ? `Today: ${spoken(s.todayFocusSec, s.todayIntervals)}` : '');
+
+  const hk = [
+    ['tg-hk-startpause', 'hk-startpause-taken', s.hotkeyStartPause, s.hotkeyStartPauseTaken],
+    ['tg-hk-dim', 'hk-dim-taken', s.hotkeyDim, s.hotkeyDimTaken],
+  ];
+  for (const [sw, note, on, taken] of hk) {
+    setClass($(sw), 'on', on !== false);
+    setAttr($(sw), 'aria-checked', on !== false ? 'true' : 'false');
+    const isTaken = on !== false && taken === true;
+    setClass($(note), 'hidden', !isTaken);
+    setAttr($(note), 'title', isTaken ? 'Another program already uses this combination' : '');
+  }
+
+  const strength = whole(s.dimStrength) || 67;
+  const slider = $('in-dim');
+  if (document.activeElement !== slider && slider.value !== String(strength)) slider.value = String(strength);
+  const shown = document.activeElement === slider ? slider.value : String(strength);
+  setText($('dim-value'), `${shown} %`);
+  setAttr(slider, 'aria-valuetext', `${shown} percent`);
+
+  renderWeek(s.week);
+}

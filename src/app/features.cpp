@@ -1,0 +1,107 @@
+// Today's focus, the global shortcuts and the dimming strength: the bound
+// methods, the State keys that follow "autoFitCard", and the hotkey actions.
+#include <chrono>
+#include <exception>
+
+#include "app/app.h"
+#include "base/log.h"
+
+namespace dp {
+
+namespace {
+
+std::int64_t msOf(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+}  // namespace
+
+void App::noteFocus(bool saveNow) {
+  const bool ended = history.observe([this] {
+    const Snapshot s = model_.snapshot();
+    FocusObservation o;
+    // Read after the snapshot, so "the time left then" never reaches past
+    // the real end of the interval.
+    o.monoMs = msOf(model_.now().time_since_epoch());
+    o.workRunning = s.phase == "work" && s.running;
+    o.breakPhase = s.phase == "break";
+    o.leftMs = msOf(s.left);
+    return o;
+  });
+  if (ended || saveNow) history.save();
+}
+
+void App::fillFeatureState(State& s) {
+  const DayTotal today = history.today();
+  // To the nearest second: a look lands a few microseconds after the clock
+  // reading it stands for, which must not turn a full minute into 0:59.
+  s.TodayFocusSec = (today.focusMs + 500) / 1000;
+  s.TodayIntervals = today.intervals;
+  for (const DaySummary& d : history.lastDays(7)) {
+    s.Week.push_back(WeekDay{dayText(d.day), (d.total.focusMs + 500) / 1000, d.total.intervals});
+  }
+  const FeatureSettings f = model_.featureSettings();
+  s.HotkeyStartPause = f.hotkeyStartPause;
+  s.HotkeyDim = f.hotkeyDim;
+  const HotkeysTaken taken = ops_.hotkeysTaken();
+  s.HotkeyStartPauseTaken = f.hotkeyStartPause && taken.startPause;
+  s.HotkeyDimTaken = f.hotkeyDim && taken.dim;
+  s.DimStrength = f.dimStrength;
+}
+
+void App::applyFeatureSettings() {
+  const FeatureSettings f = model_.featureSettings();
+  ops_.setDimAlpha(dimAlpha(f.dimStrength));
+  ops_.setHotkeys(f.hotkeyStartPause, f.hotkeyDim, [this](int id) { onHotkey(id); });
+}
+
+State App::SetDimStrength(std::int64_t percent) {
+  model_.setDimStrength(percent);
+  ops_.setDimAlpha(dimAlpha(model_.featureSettings().dimStrength));
+  return stateNow();
+}
+
+State App::SetHotkeyStartPause(bool on) {
+  model_.setHotkeyStartPause(on);
+  applyFeatureSettings();
+  return stateNow();
+}
+
+State App::SetHotkeyDim(bool on) {
+  model_.setHotkeyDim(on);
+  applyFeatureSettings();
+  return stateNow();
+}
+
+void App::toggleDim() {
+  if (ops_.smokeOn()) {
+    ops_.post(msgHideSmoke, 0);
+  } else if (ops_.hasTargets()) {
+    ops_.post(msgShowSmoke, 0);
+  } else {
+    openPicker();
+  }
+}
+
+void App::onHotkey(int id) {
+  // Counted like a page call, so shutdown waits for it before it saves.
+  CallScope scope(*this);
+  if (!scope) return;
+  try {
+    if (id == kHotkeyStartPause) {
+      // The same decision as Space on the card.
+      if (model_.snapshot().running) {
+        Pause();
+      } else {
+        Start();
+      }
+    } else if (id == kHotkeyDim) {
+      toggleDim();
+    }
+    emitState();
+  } catch (const std::exception& e) {
+    logf("panic in onHotkey: %s", e.what());
+  } catch (...) {
+    logf("panic in onHotkey: %s", "unknown fault");
+  }
+}
+
+}  // namespace dp

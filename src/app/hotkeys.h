@@ -1,0 +1,74 @@
+#pragma once
+// The global shortcuts on Windows: a thread of their own with a message-only
+// window, where RegisterHotKey delivers WM_HOTKEY while any program has the
+// focus. A combination another program already holds is reported as taken
+// and tried again now and then; nothing else changes.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/native_ops.h"
+
+namespace dp {
+
+constexpr unsigned kModAlt = 0x0001;
+constexpr unsigned kModControl = 0x0002;
+constexpr unsigned kModNoRepeat = 0x4000;
+constexpr unsigned kVkSpace = 0x20;
+constexpr unsigned kVkD = 0x44;
+
+struct HotkeyCombo {
+  int id;
+  unsigned mods;
+  unsigned vk;
+};
+constexpr HotkeyCombo kHotkeyCombos[] = {
+    {kHotkeyStartPause, kModControl | kModAlt, kVkSpace},
+    {kHotkeyDim, kModControl | kModAlt, kVkD},
+};
+
+// A shortcut that was taken is tried again this often.
+constexpr unsigned kHotkeyRetryMs = 30000;
+// How long stop waits for an action in flight (one that waits on the card's
+// window thread, which may be the one stopping) before it lets the thread go.
+constexpr unsigned kHotkeyStopWaitMs = 2000;
+
+class GlobalHotkeys {
+ public:
+  ~GlobalHotkeys();
+  // Starts the thread on first use; registers the wanted combinations and
+  // unregisters the others, and answers once that is done.
+  void apply(bool startPause, bool dim, std::function<void(int)> onHotkey);
+  HotkeysTaken taken() const;
+  // Unregisters everything and ends the thread.
+  void stop();
+  // The message-only window (0 before the first apply); tests post to it.
+  std::uintptr_t window() const { return hwnd_.load(); }
+
+  // Window procedure work (the shortcuts' thread).
+  void sync();
+  void fire(int id);
+
+ private:
+  void run(unsigned gen);
+
+  std::mutex mu_;  // wanted_, onHotkey_, the start and stop
+  bool wanted_[2] = {false, false};
+  std::function<void(int)> onHotkey_;
+  bool registered_[2] = {false, false};  // shortcuts' thread only
+  std::atomic<bool> taken_[2] = {false, false};
+  std::atomic<std::uintptr_t> hwnd_{0};
+  std::thread thread_;
+  std::condition_variable ready_;
+  bool started_ = false;
+  bool readyFlag_ = false;
+  unsigned gen_ = 0;        // the thread started last
+  unsigned exitedGen_ = 0;  // the thread whose run() returned last
+};
+
+GlobalHotkeys& globalHotkeys();
+
+}  // namespace dp

@@ -1,0 +1,185 @@
+// The global shortcuts and the dimming strength against the real Win32 calls.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/hotkeys.h"
+#include "app/native_ops.h"
+#include "dimming/smoke.h"
+#include "timer/pomodoro.h"
+
+using namespace dp;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits for a condition with a bound; never a fixed sleep.
+template <typename F>
+bool eventually(F f, std::chrono::milliseconds limit = 3000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return f();
+}
+
+struct Fired {
+  std::atomic<int> startPause{0}, dim{0};
+  std::function<void(int)> fn() {
+    return [this](int id) {
+      if (id == kHotkeyStartPause) ++startPause;
+      if (id == kHotkeyDim) ++dim;
+    };
+  }
+};
+
+void press(std::vector<WORD> keys) {
+  std::vector<INPUT> in;
+  for (WORD k : keys) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    in.push_back(i);
+  }
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = *it;
+    i.ki.dwFlags = KEYEVENTF_KEYUP;
+    in.push_back(i);
+  }
+  SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+TEST(Hotkeys, RegisteredDeliveredByInjectedInputAndDroppedWhenSwitchedOff) {
+  Fired fired;
+  GlobalHotkeys& hk = globalHotkeys();
+  hk.apply(true, true, fired.fn());
+  EXPECT_FALSE(hk.taken().startPause);
+  EXPECT_FALSE(hk.taken().dim);
+  ASSERT_NE(hk.window(), 0u);
+
+  press({VK_CONTROL, VK_MENU, VK_SPACE});
+  EXPECT_TRUE(eventually([&] { return fired.startPause.load() == 1; })) << "Ctrl+Alt+Space by injected input";
+  press({VK_CONTROL, VK_MENU, 'D'});
+  EXPECT_TRUE(eventually([&] { return fired.dim.load() == 1; })) << "Ctrl+Alt+D by injected input";
+  press({VK_MENU, VK_SPACE});
+  std::this_thread::sleep_for(200ms);  // nothing may arrive; give it the chance
+  EXPECT_EQ(fired.startPause.load(), 1) << "Alt+Space alone is not ours";
+
+  // Switched off: the combination is given back, so the system lets another
+  // registration of it succeed.
+  hk.apply(false, true, fired.fn());
+  EXPECT_TRUE(RegisterHotKey(nullptr, 99, MOD_CONTROL | MOD_ALT, VK_SPACE)) << "given back";
+  UnregisterHotKey(nullptr, 99);
+  EXPECT_FALSE(RegisterHotKey(nullptr, 98, MOD_CONTROL | MOD_ALT, 'D')) << "still held";
+  press({VK_CONTROL, VK_MENU, VK_SPACE});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(fired.startPause.load(), 1);
+
+  // The message itself, as the system posts it, reaches the action.
+  PostMessageW(reinterpret_cast<HWND>(hk.window()), WM_HOTKEY, kHotkeyDim, 0);
+  EXPECT_TRUE(eventually([&] { return fired.dim.load() == 2; }));
+  hk.stop();
+  EXPECT_EQ(hk.window(), 0u);
+}
+
+TEST(Hotkeys, ACombinationAnotherProgramHoldsIsReportedTakenAndTakenOverOnceFree) {
+  const char* tools = std::getenv("DP_TOOLS_DIR");
+  ASSERT_NE(tools, nullptr);
+  const std::wstring evName = L"DuskPaneTestHotkeyHeld-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, evName.c_str());
+  ASSERT_NE(ready, nullptr);
+  std::string dir = tools;
+  std::wstring cmd = L"\"" + std::wstring(dir.begin(), dir.end()) + L"\\dp_hotkeyholder.exe\" " + evName;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0) << "the holder registered Ctrl+Alt+D";
+
+  Fired fired;
+  GlobalHotkeys& hk = globalHotkeys();
+  hk.apply(true, true, fired.fn());
+  EXPECT_FALSE(hk.taken().startPause);
+  EXPECT_TRUE(hk.taken().dim) << "held by the other program";
+
+  // Switched off, a taken shortcut is no longer reported.
+  hk.apply(true, false, fired.fn());
+  EXPECT_FALSE(hk.taken().dim);
+
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(ready);
+  // Free again: the next apply takes it.
+  EXPECT_TRUE(eventually([&] {
+    hk.apply(true, true, fired.fn());
+    return !hk.taken().dim;
+  }));
+  hk.stop();
+}
+
+// Shutdown stops the shortcuts on the card's window thread, which an action in
+// flight may be waiting on: the stop lets the busy thread go instead of
+// waiting for it for ever.
+TEST(Hotkeys, StopDoesNotHangOnAnActionInFlight) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> entered{0};
+  GlobalHotkeys& hk = globalHotkeys();
+  hk.apply(true, false, [&](int) {
+    ++entered;
+    WaitForSingleObject(release, 20000);
+  });
+  PostMessageW(reinterpret_cast<HWND>(hk.window()), WM_HOTKEY, kHotkeyStartPause, 0);
+  ASSERT_TRUE(eventually([&] { return entered.load() == 1; }));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    hk.stop();
+    stopped = true;
+  });
+  const bool returned = eventually([&] { return stopped.load(); }, 10000ms);
+  SetEvent(release);
+  stopper.join();
+  EXPECT_TRUE(returned) << "stop returned while the action still ran";
+  EXPECT_EQ(hk.window(), 0u);
+  // The shortcut comes back with the next apply, on a fresh thread.
+  Fired fired;
+  EXPECT_TRUE(eventually([&] {
+    hk.apply(true, false, fired.fn());
+    return !hk.taken().startPause;
+  }));
+  hk.stop();
+  CloseHandle(release);
+}
+
+TEST(DimStrength, AppliedToTheOverlayAtOnce) {
+  ensureSmokeWindow();
+  HWND smoke = reinterpret_cast<HWND>(smokeWindow());
+  ASSERT_NE(smoke, nullptr);
+  auto alpha = [&] {
+    BYTE a = 0;
+    COLORREF key = 0;
+    DWORD flags = 0;
+    EXPECT_TRUE(GetLayeredWindowAttributes(smoke, &key, &a, &flags));
+    EXPECT_EQ(flags & LWA_ALPHA, static_cast<DWORD>(LWA_ALPHA));
+    return static_cast<int>(a);
+  };
+  EXPECT_EQ(alpha(), 170) << "the default strength";
+  platformNativeOps().setDimAlpha(dimAlpha(40));
+  EXPECT_EQ(alpha(), 102);
+  platformNativeOps().setDimAlpha(dimAlpha(90));
+  EXPECT_EQ(alpha(), 229);
+  EXPECT_EQ(smokeAlpha(), 229);
+}
+
+}  // namespace
