@@ -56,6 +56,11 @@ void App::startup(WindowShell& shell) {
   ops_.restoreStaleBannerMute();
   ops_.startNativeLoop();
   applyFeatureSettings();
+  // The polls' first readings only record where the card is. Taken now, not
+  // at the first beat: a card moved or resized before that beat would
+  // otherwise be recorded as it already was and never saved.
+  pollPosition();
+  pollSize();
   borderThread_ = std::thread([this] { removeWindowBorder(); });
   tickThread_ = std::thread([this] { tickLoop(); });
 }

@@ -258,6 +258,22 @@ TEST(Picker, OpenedWhileDockedComesBackDocked) {
   EXPECT_EQ(r.app.preDockX, 640);
 }
 
+TEST(Polling, AMoveOrResizeBeforeTheFirstBeatIsSaved) {
+  // The first readings are taken at start-up: a user who moves or resizes
+  // the card at once must not have that taken as the starting point.
+  Rig r;
+  r.shell.moveTo(333, 222);
+  r.shell.setSizeNow(410, 500);
+  r.app.tick();
+  const auto xy = r.model.loadXY();
+  EXPECT_TRUE(xy.haveXY);
+  EXPECT_EQ(xy.x, 333);
+  std::int64_t w = 0, h = 0;
+  r.model.cardSize(w, h);
+  EXPECT_EQ(w, 410);
+  EXPECT_EQ(h, 500);
+}
+
 TEST(Polling, FirstReadingOnlyRecordsThenChangesAreSaved) {
   Rig r;
   r.app.pollPosition();
