@@ -90,11 +90,11 @@ std::string envText(const wchar_t* name) {
 // DP_FAKE_WV2_FAIL: each named call fails the first time it is made.
 std::set<std::string> g_failedOnce;
 HRESULT failOnce(const std::string& call) {
-  std::string spec = envText(L"DP_FAKE_WV2_FAIL");
+  std::string failList = envText(L"DP_FAKE_WV2_FAIL");
   std::size_t pos = 0;
-  while (pos <= spec.size() && !spec.empty()) {
-    std::size_t end = spec.find(',', pos);
-    std::string entry = spec.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+  while (pos <= failList.size() && !failList.empty()) {
+    std::size_t end = failList.find(',', pos);
+    std::string entry = failList.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     std::string name = entry.substr(0, entry.find('='));
     HRESULT code = E_FAIL;
     if (entry.find('=') != std::string::npos)
