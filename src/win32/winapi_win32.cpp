@@ -55,11 +55,19 @@ hwnd_t mainAppHwnd() {
 }
 
 std::string windowTitle(hwnd_t h) {
-  int n = GetWindowTextLengthW(H(h));
-  if (n <= 0) return {};
-  std::vector<wchar_t> buf(static_cast<std::size_t>(n) + 1, 0);
-  GetWindowTextW(H(h), buf.data(), n + 1);
-  return utf8FromUtf16(reinterpret_cast<const char16_t*>(buf.data()), buf.size());
+  // GetWindowTextW reads another program's caption without sending it a
+  // message (GetWindowTextLengthW sends one, and a hung kept window would
+  // then stall every state push). A caption that fills the buffer may be
+  // longer: read again with more room.
+  std::vector<wchar_t> buf(256, 0);
+  for (;;) {
+    const int n = GetWindowTextW(H(h), buf.data(), static_cast<int>(buf.size()));
+    if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) + 1 < buf.size() || buf.size() >= 32768) {
+      return utf8FromUtf16(reinterpret_cast<const char16_t*>(buf.data()), static_cast<std::size_t>(n));
+    }
+    buf.assign(buf.size() * 2, 0);
+  }
 }
 
 std::string className(hwnd_t h) {

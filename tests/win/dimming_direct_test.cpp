@@ -50,7 +50,10 @@ TEST_F(Dimming, MainAppHwndFindsOnlyTheVisibleCardOfThisProcessAndFollowsItsRepl
 TEST_F(Dimming, WindowQueriesReadAnotherProcesssWindow) {
   auto w = helper.open("Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80", 50, 50, 320, 240);
   auto untitled = helper.open("", 60, 60, 100, 100);
+  const std::string longTitle(700, 'x');  // more than the first read's room
+  auto longer = helper.open(longTitle, 70, 70, 100, 100);
   ASSERT_NE(w.hwnd, nullptr);
+  EXPECT_EQ(windowTitle(hv(longer.hwnd)), longTitle);
   EXPECT_EQ(windowTitle(hv(w.hwnd)), "Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80");
   EXPECT_EQ(windowTitle(hv(untitled.hwnd)), "");
   EXPECT_EQ(className(hv(w.hwnd)), "DpHelperWin");
