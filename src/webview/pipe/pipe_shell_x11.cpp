@@ -129,7 +129,7 @@ class GtkPipeShell final : public WindowShell {
   std::atomic<bool> closing_{false};
   std::atomic<bool> quitAsked_{false};
   WindowPlace lastPlace_;  // GTK thread only
-  bool configured_ = false;  // GTK thread only: the window manager has placed the card
+  bool managed_ = false;  // GTK thread only: the window manager has mapped (and placed) the card
 
   std::mutex callsMu_;
   std::condition_variable callsCv_;
@@ -316,8 +316,9 @@ void GtkPipeShell::reportPlace() {
   if (!window_) return;
   GdkWindow* gw = gtk_widget_get_window(window_);
   if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
-  // Shown but not yet placed: the rectangle is not where the card will be.
-  if (gtk_widget_get_mapped(window_) && !configured_) return;
+  // Shown but not yet mapped by the window manager: the rectangle is not yet
+  // where (or what size) the card will be.
+  if (gtk_widget_get_mapped(window_) && !managed_) return;
   WindowPlace p;
   p.hwnd = static_cast<std::uint64_t>(gdk_x11_window_get_xid(gw));
   GdkRectangle frame{};
@@ -336,7 +337,6 @@ void GtkPipeShell::reportPlace() {
 
 gboolean GtkPipeShell::onConfigure(GtkWidget* w, GdkEventConfigure* e, gpointer self) {
   auto* s = static_cast<GtkPipeShell*>(self);
-  s->configured_ = true;
   const int scale = gtk_widget_get_scale_factor(w);
   int rx = e->x, ry = e->y;
   if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_get_root_origin(gw, &rx, &ry);
@@ -357,8 +357,10 @@ gboolean GtkPipeShell::onState(GtkWidget*, GdkEventWindowState* e, gpointer self
   return FALSE;
 }
 
-gboolean GtkPipeShell::onMapChange(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkPipeShell*>(self)->reportPlace();
+gboolean GtkPipeShell::onMapChange(GtkWidget*, GdkEvent* e, gpointer self) {
+  auto* s = static_cast<GtkPipeShell*>(self);
+  if (e->type == GDK_MAP) s->managed_ = true;
+  s->reportPlace();
   return FALSE;
 }
 
