@@ -3,6 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Desktop, waitFor } from './lib/desktop.js';
+import { LINUX, WINDOWS_ONLY, WINDOWS_PLACE } from './lib/platform.js';
 import {
   DOCK_MARGIN,
   HOLE_INSET,
@@ -29,9 +30,9 @@ const MARKUP_TITLE = '<img src=x onerror=alert(1)>';
 before(async () => {
   d = await Desktop.start();
   d.resetFiles();
-  await setToastValue(d, 1);
+  if (!LINUX) await setToastValue(d, 1);
   card = await startCard(d);
-  helper = await d.helperWindows();
+  if (!LINUX) helper = await d.helperWindows();
 });
 
 after(async () => {
@@ -51,7 +52,7 @@ test('the card opens at 300 × 330, centred in its work area, titled DuskPane an
   assert.equal(win.topmost, true);
 });
 
-test('Start docks the card bottom-right with WORK and a running clock; Stop brings it back', async () => {
+test('Start docks the card bottom-right with WORK and a running clock; Stop brings it back', { skip: WINDOWS_PLACE }, async () => {
   const { page, host } = card;
   if ((await stateOf(page)).autoFocus) await call(page, 'SetAutoFocus', false);
   const home = { ...host.place };
@@ -74,7 +75,7 @@ test('Start docks the card bottom-right with WORK and a running clock; Stop brin
   assert.deepEqual([back.x, back.y], [home.x, home.y]);
 });
 
-test('a window title written as markup shows as text in the picker', async () => {
+test('a window title written as markup shows as text in the picker', { skip: WINDOWS_ONLY }, async () => {
   const { page, errors } = card;
   await helper.ask({ cmd: 'open', title: MARKUP_TITLE, x: 300, y: 600, w: 400, h: 300 });
   await page.locator('#target').click();
@@ -94,7 +95,7 @@ test('a window title written as markup shows as text in the picker', async () =>
 let mail;
 let editor;
 
-test('picking Mail and Editor dims the desktop with holes at both and at the card', async () => {
+test('picking Mail and Editor dims the desktop with holes at both and at the card', { skip: WINDOWS_ONLY }, async () => {
   const { page, host } = card;
   mail = (await helper.ask({ cmd: 'open', title: 'Mail', x: 80, y: 80, w: 500, h: 360 })).hwnd;
   editor = (await helper.ask({ cmd: 'open', title: 'Editor', x: 700, y: 120, w: 520, h: 380 })).hwnd;
@@ -149,7 +150,7 @@ async function pickConfirmed(page, titles) {
   await page.locator('#btn-picker-confirm').click();
 }
 
-test('a moved kept window takes its hole along; closing both lifts the overlay', async () => {
+test('a moved kept window takes its hole along; closing both lifts the overlay', { skip: WINDOWS_ONLY }, async () => {
   const before = await windowRect(d, mail);
   await helper.ask({ cmd: 'move', title: 'Mail', x: 150, y: 560, w: 500, h: 360 });
   const after = await windowRect(d, mail);
@@ -164,7 +165,7 @@ test('a moved kept window takes its hole along; closing both lifts the overlay',
   await waitFor(async () => !(await overlayShown(d)), { what: 'the overlay to lift' });
 });
 
-test('with muting on, ToastEnabled is 0 while dimmed and back to 1 afterwards', async () => {
+test('with muting on, ToastEnabled is 0 while dimmed and back to 1 afterwards', { skip: WINDOWS_ONLY }, async () => {
   const { page } = card;
   if (!(await stateOf(page)).muteToasts) await call(page, 'SetMuteToasts', true);
   // The overlay that lifted when its last kept window closed gave the setting back too.

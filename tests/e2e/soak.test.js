@@ -4,11 +4,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { soak } from './lib/soak.js';
+import { WINDOWS_ONLY } from './lib/platform.js';
 
 const SEED = 15;
 const STEPS = Number(process.env.DP_SOAK_STEPS || 250);
 
-test(`a ${STEPS}-step random walk from seed ${SEED} breaks no invariant`, { timeout: 15 * 60000 }, async () => {
+test(`a ${STEPS}-step random walk from seed ${SEED} breaks no invariant`, { timeout: 15 * 60000, skip: WINDOWS_ONLY }, async () => {
   const r = await soak({ seed: SEED, steps: STEPS, shrinkBudgetMs: 120000, log: () => {} });
   console.log(`soak: ${r.steps} steps, ${r.checks} invariant checks, ${r.stepsPerMinute} steps per minute`);
   const f = r.failure;

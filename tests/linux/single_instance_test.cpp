@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <mutex>
 
-#include "webview/gtk/single_instance.h"
+#include "webview/unix_single_instance.h"
 #include "x11_probe.h"
 
 namespace {
 
-using dp::gtkhost::runtimeFolder;
-using dp::gtkhost::SingleInstance;
+using dp::unixhost::runtimeFolder;
+using dp::unixhost::SingleInstance;
 using dptest::x11::eventually;
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include "base/log.h"
 #include "webview/page_messages.h"
 #include "webview/gtk/runtime_js.h"
-#include "webview/gtk/single_instance.h"
+#include "webview/unix_single_instance.h"
 
 namespace dp::gtkhost {
 
@@ -270,7 +270,7 @@ std::string GtkShell::run(const WindowOptions& opts) {
   clampSize(opts_.width, opts_.height);
   dispatch_ = std::make_shared<std::function<CallResult(const std::string&, const std::string&)>>(opts.dispatch);
 
-  SingleInstance instance;
+  unixhost::SingleInstance instance;
   if (!instance.acquire(opts_.singleInstanceId)) {
     if (!instance.handOver({}, workingFolder())) logf("single instance: the running card did not answer");
     return "";

@@ -2,9 +2,12 @@
 // the probe that reads the Wine desktop, and launches of the pipe host with
 // the page served to Chromium.
 import path from 'node:path';
-import { existsSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import { existsSync, rmSync, mkdtempSync, mkdirSync, chmodSync } from 'node:fs';
 import { chromium } from 'playwright-core';
-import { startXvfb, endProcess, endAll, onAbort, spawnSync } from './processes.js';
+import { startXvfb, endProcess, endAll, onAbort, spawnSync, spawn, track, run } from './processes.js';
+import { LINUX } from './platform.js';
+import { XProbe } from './xprobe.js';
 import { WinePrefix } from './wine.js';
 import { CommandTool } from './lines.js';
 import { PipeHost } from './host.js';
@@ -36,6 +39,7 @@ export function pipeExe(build) {
 
 export class Desktop {
   static async start({ build = buildDir(), prefixName = 'e2e-wineprefix' } = {}) {
+    if (LINUX) return LinuxDesktop.start({ build });
     const d = new Desktop();
     d.build = build;
     d.exe = pipeExe(build);
@@ -128,6 +132,66 @@ export class Desktop {
     await this.prefix?.stop();
     await endProcess(this.xvfb);
     await endAll();
+  }
+}
+
+// The Linux build's desktop: a private X display with openbox, private XDG
+// folders, duskpane-pipe (an ELF) and the X probe; no Wine.
+class LinuxDesktop extends Desktop {
+  static async start({ build }) {
+    const d = new LinuxDesktop();
+    d.build = build;
+    d.exe = path.join(build, 'duskpane-pipe');
+    if (!existsSync(d.exe)) throw new Error(`duskpane-pipe is not built in ${build}`);
+    d.hosts = [];
+    d.scratch = mkdtempSync(path.join(os.tmpdir(), 'dp-e2e-'));
+    const runtime = path.join(d.scratch, 'runtime');
+    for (const f of ['runtime', 'cache', 'config']) mkdirSync(path.join(d.scratch, f), { recursive: true });
+    chmodSync(runtime, 0o700);
+    onAbort(() => rmSync(d.scratch, { recursive: true, force: true }));
+    const x = await startXvfb();
+    d.xvfb = x.process;
+    const env = { ...process.env, DISPLAY: x.display, XDG_RUNTIME_DIR: runtime,
+      XDG_CACHE_HOME: path.join(d.scratch, 'cache'), XDG_CONFIG_HOME: path.join(d.scratch, 'config') };
+    delete env.WAYLAND_DISPLAY;
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    d.linuxEnv = env;
+    try {
+      // A window manager: keep-above, work areas and minimising are its doing.
+      // Started again if it gave up on a display that was not ready yet.
+      await waitFor(async () => {
+        if (!d.wm || d.wm.exitCode !== null || d.wm.signalCode !== null) {
+          d.wm = track(spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' }));
+        }
+        return /window id/.test((await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env })).stdout);
+      }, { what: 'openbox', intervalMs: 100 });
+      d.probe = new XProbe(env);
+    } catch (err) {
+      await d.stop();
+      throw err;
+    }
+    return d;
+  }
+
+  get env() {
+    return this.linuxEnv;
+  }
+
+  get cacheDir() {
+    return this.linuxEnv.XDG_CACHE_HOME;
+  }
+
+  async helperWindows() {
+    throw new Error('the helper windows are Windows programs');
+  }
+
+  async stop() {
+    for (const h of this.hosts) if (h.running) await h.kill();
+    if (this.chromium) await this.chromium.close().catch(() => {});
+    await endProcess(this.wm);
+    await endProcess(this.xvfb);
+    await endAll();
+    rmSync(this.scratch, { recursive: true, force: true });
   }
 }
 

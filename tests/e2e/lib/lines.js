@@ -1,4 +1,4 @@
-// A program under Wine that speaks JSON lines on its standard input and output.
+// A program (under Wine, or a Linux one) that speaks JSON lines on its standard input and output.
 import { EventEmitter } from 'node:events';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
@@ -7,7 +7,9 @@ import { track, endProcess } from './processes.js';
 export class LineProcess extends EventEmitter {
   constructor(exe, args, env) {
     super();
-    this.child = track(spawn('wine', [exe, ...args], { env, stdio: ['pipe', 'pipe', 'pipe'] }));
+    // A Windows program runs under Wine; the Linux build's ELF runs as it is.
+    const [cmd, argv] = exe.endsWith('.exe') ? ['wine', [exe, ...args]] : [exe, args];
+    this.child = track(spawn(cmd, argv, { env, stdio: ['pipe', 'pipe', 'pipe'] }));
     this.pid = this.child.pid;
     this.stderr = '';
     this.exited = new Promise((resolve) =>

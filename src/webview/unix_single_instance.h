@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace dp::gtkhost {
+namespace dp::unixhost {
 
 // $XDG_RUNTIME_DIR when it is an absolute folder of ours that nobody else may
 // enter; else "<temp>/duskpane-<uid>", made owner-only. Empty when neither
@@ -53,4 +53,4 @@ class SingleInstance {
   std::thread listener_;
 };
 
-}  // namespace dp::gtkhost
+}  // namespace dp::unixhost

@@ -1,4 +1,4 @@
-#include "webview/gtk/single_instance.h"
+#include "webview/unix_single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 
 #include "base/log.h"
 
-namespace dp::gtkhost {
+namespace dp::unixhost {
 
 namespace {
 
@@ -233,4 +233,4 @@ void SingleInstance::answer(int conn, const Handler& onLaunch) {
   }
 }
 
-}  // namespace dp::gtkhost
+}  // namespace dp::unixhost
