@@ -24,7 +24,8 @@ const CARD_MAX = [700, 700];
 const ONSCREEN_MARGIN = 50;
 const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', 'autoFocus', 'liftOnBreak',
   'muteToasts', 'sound', 'soundVolume', 'windowW', 'windowH', 'picking', 'smokeOn', 'targetTitles', 'hasTarget',
-  'autoFitCard'];
+  'autoFitCard', 'todayFocusSec', 'todayIntervals', 'week', 'hotkeyStartPause', 'hotkeyDim',
+  'hotkeyStartPauseTaken', 'hotkeyDimTaken', 'dimStrength'];
 const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
 
 // --- the seed's random numbers (mulberry32: small, and the same everywhere) ---
