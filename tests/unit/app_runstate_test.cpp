@@ -3,7 +3,6 @@
 // wins, both in the model and in the last show or hide posted for it.
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <condition_variable>
 #include <random>
 #include <thread>
@@ -180,6 +179,31 @@ TEST(RunState, ExpiryIsOneStepOfTheModel) {
   EXPECT_EQ(m.snapshot().phase, "idle");
 }
 
+// A reusable meeting point for a fixed number of threads. (The library's
+// std::barrier can lose a wake-up in the Windows build's runtime and hang.)
+class Meeting {
+ public:
+  explicit Meeting(int parties) : parties_(parties) {}
+  void arrive_and_wait() {
+    std::unique_lock<std::mutex> lk(mu_);
+    const unsigned round = round_;
+    if (++arrived_ == parties_) {
+      arrived_ = 0;
+      ++round_;
+      cv_.notify_all();
+      return;
+    }
+    cv_.wait(lk, [&] { return round_ != round; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  const int parties_;
+  int arrived_ = 0;
+  unsigned round_ = 0;
+};
+
 // Many runs of each race under ThreadSanitizer, counting the outcomes where
 // the last decision lost: idle with a show posted last, or running with a
 // hide posted last.
@@ -187,7 +211,7 @@ TEST(RunStateStress, RacingDecisionsNeverLeaveTheOverlayAgainstTheModel) {
   constexpr int kRuns = 4000;
   Rig r;
   focusOn(r);
-  std::barrier sync(3);
+  Meeting sync(3);
   std::function<void()> left, right;
   std::atomic<bool> done{false};
   // Each side starts after a random short spin, so over the runs their
