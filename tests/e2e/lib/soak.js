@@ -346,10 +346,26 @@ export class Walker {
   }
 
   // What a refused call must leave alone.
+  // What a refused call could wrongly change: the settings. (The native walk
+  // and the dispatcher's fuzz target hold refused calls to the whole state.)
+  // The desktop (the overlay, kept windows, the card's place and size, banner
+  // muting) and the clock go on by themselves meanwhile, also from actions
+  // whose effects are still on their way.
   async #snapshot() {
+    const pick = (o, keys) => (o ? Object.fromEntries(keys.filter((k) => k in o).map((k) => [k, o[k]])) : o);
+    const settings = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume',
+      'hotkeyStartPause', 'hotkeyDim', 'dimStrength'];
     const s = await this.#state();
-    if (s) delete s.remainingSec;
-    return { state: s, prefs: this.#prefsText() };
+    let prefs = null;
+    try {
+      prefs = JSON.parse(this.#prefsText());
+    } catch {
+      prefs = this.#prefsText();
+    }
+    return {
+      state: pick(s, settings),
+      prefs: typeof prefs === 'object' ? pick(prefs, settings) : prefs,
+    };
   }
 
   #prefsText() {
