@@ -1,6 +1,6 @@
 #pragma once
-// Win32 calls on a top-level window that the card geometry needs
-// (card_window_win32.cpp; Windows only).
+// The calls on a top-level window that the card geometry needs
+// (card_window_win32.cpp on Windows, card_window_x11.cpp on X11).
 #include <cstdint>
 
 #include "base/rect.h"

@@ -1,12 +1,102 @@
-// The Linux program's native side, for now the neutral one: nothing is kept,
-// the picker lists no windows, the overlay never shows and no window is found
-// to move or dock. The X11 desktop half replaces this set.
+// The native side of the bridge on Linux (X11): the controller thread, the
+// kept windows, the overlay, banner muting, the picker's list and the card's
+// own window calls, each in its own *_x11.cpp beside the portable decision.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "app/card_window.h"
 #include "app/native_ops.h"
+#include "dimming/smoke.h"
+#include "dimming/toast.h"
+#include "timer/pomodoro.h"
+#include "x11/xdisplay.h"
 
 namespace dp {
 
+namespace {
+
+constexpr const char* kCardTitle = "DuskPane";
+
+// One connection for the quick questions asked from calls and the tick; the
+// controller keeps its own.
+class QueryConnection {
+ public:
+  template <class F>
+  auto with(F&& f) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!conn_) conn_ = std::make_unique<x11::Connection>();
+    return f(conn_->get());
+  }
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<x11::Connection> conn_;
+};
+
+QueryConnection& queries() {
+  static QueryConnection q;
+  return q;
+}
+
+class X11NativeOps final : public NativeOps {
+ public:
+  void startNativeLoop() override { dp::startNativeLoop(); }
+  bool stopNativeLoop() override { return dp::stopNativeLoop(); }
+  void post(unsigned msg, std::uintptr_t wParam) override { postNativeArg(msg, wParam); }
+  void wireHooks(const DimmingHooks& hooks) override {
+    DimmingHooks h = hooks;
+    // Decided under the banner lock from the facts as they are then (see
+    // the Windows twin): a SetMuteToasts in between cannot leave banners
+    // muted with the setting off.
+    h.setBannersMuted = [mute = hooks.muteToastsNow](bool) {
+      setBannersMutedIf([&mute] { return dp::smokeOn.load() && mute && mute(); });
+    };
+    dimmingHooks() = h;
+  }
+
+  std::vector<hwnd_t> targetsSnapshot() override { return dp::targetsSnapshot(); }
+  bool hasTargets() override { return dp::hasTargets(); }
+  bool smokeOn() override { return dp::smokeOn.load(); }
+  void hideSmoke() override { dp::hideSmoke(); }
+
+  void restoreStaleBannerMute() override { dp::restoreStaleBannerMute(); }
+  void setBannersMuted(bool muted) override { dp::setBannersMuted(muted); }
+  void setMuteToasts(pomodoro& model, bool muted) override {
+    model.setMuteToasts(muted);
+    if (!dp::smokeOn.load()) return;
+    setBannersMutedIf([&model] { return dp::smokeOn.load() && model.muteToastsNow(); });
+  }
+
+  std::string windowTitle(hwnd_t h) override {
+    return queries().with([h](::Display* d) { return x11::windowName(d, static_cast<Window>(h)); });
+  }
+  std::vector<WindowInfo> listWindows() override { return dp::listWindows(); }
+  hwnd_t mainAppHwnd() override {
+    hwnd_t cached = card_.load();
+    if (cached && queries().with([cached](::Display* d) { return x11::mapped(d, static_cast<Window>(cached)); })) {
+      return cached;
+    }
+    const hwnd_t found = queries().with([](::Display* d) { return x11::findOwnWindow(d, kCardTitle); });
+    card_.store(found);
+    return found;
+  }
+  rect virtualDesktop() override { return queries().with([](::Display* d) { return x11::screenRect(d); }); }
+  bool workArea(hwnd_t h, rect& out) override { return workAreaOfWindow(h, out); }
+  rect windowRect(hwnd_t h) override { return windowRectOf(h); }
+  void moveWindowTo(hwnd_t h, std::int32_t x, std::int32_t y) override { dp::moveWindowTo(h, x, y); }
+  void disableDwmBorder(hwnd_t h) override { dp::disableDwmBorder(h); }
+
+  void setDimAlpha(int alpha) override { setSmokeAlpha(alpha); }
+
+ private:
+  std::atomic<hwnd_t> card_{0};
+};
+
+}  // namespace
+
 NativeOps& platformNativeOps() {
-  static NeutralNativeOps ops;
+  static X11NativeOps ops;
   return ops;
 }
 
