@@ -7,7 +7,6 @@ import { existsSync, rmSync, mkdtempSync, mkdirSync, chmodSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 import { startXvfb, endProcess, endAll, onAbort, spawnSync, spawn, track, run } from './processes.js';
 import { LINUX } from './platform.js';
-import { XProbe } from './xprobe.js';
 import { WinePrefix } from './wine.js';
 import { CommandTool } from './lines.js';
 import { PipeHost } from './host.js';
@@ -165,7 +164,10 @@ class LinuxDesktop extends Desktop {
         }
         return /window id/.test((await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env })).stdout);
       }, { what: 'openbox', intervalMs: 100 });
-      d.probe = new XProbe(env);
+      // A private session bus with a notification daemon on it, for banner muting.
+      await d.startNotifications();
+      d.toolsDir = path.join(build, 'tools');
+      d.probe = new CommandTool(path.join(d.toolsDir, 'x11_walktool'), env, ['probe']);
     } catch (err) {
       await d.stop();
       throw err;
@@ -185,9 +187,41 @@ class LinuxDesktop extends Desktop {
     throw new Error('the helper windows are Windows programs');
   }
 
+  // Windows of another program for the random walk.
+  soakWindows() {
+    return new CommandTool(path.join(this.toolsDir, 'x11_walktool'), this.env, ['windows']);
+  }
+
+  async startNotifications() {
+    const env = this.linuxEnv;
+    this.bus = track(spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'],
+      { env, stdio: ['ignore', 'pipe', 'ignore'] }));
+    const address = await new Promise((resolve, reject) => {
+      let out = '';
+      const timer = setTimeout(() => reject(new Error('the session bus did not start')), 10000);
+      this.bus.stdout.on('data', (b) => {
+        out += b;
+        const nl = out.indexOf('\n');
+        if (nl >= 0) {
+          clearTimeout(timer);
+          resolve(out.slice(0, nl).trim());
+        }
+      });
+    });
+    env.DBUS_SESSION_BUS_ADDRESS = address;
+    this.notifier = track(spawn('dunst', [], { env, stdio: 'ignore' }));
+    await waitFor(async () => /org\.freedesktop\.Notifications/.test((await run('dbus-send', ['--session', '--print-reply',
+      '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames'], { env })).stdout),
+    { what: 'the notification daemon', intervalMs: 100 });
+  }
+
   async stop() {
     for (const h of this.hosts) if (h.running) await h.kill();
+    for (const t of this.helpers || []) if (t.running) await t.close().catch(() => t.kill());
+    if (this.probe?.running) await this.probe.close().catch(() => this.probe.kill());
     if (this.chromium) await this.chromium.close().catch(() => {});
+    await endProcess(this.notifier);
+    await endProcess(this.bus);
     await endProcess(this.wm);
     await endProcess(this.xvfb);
     await endAll();
