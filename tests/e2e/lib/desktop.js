@@ -3,7 +3,7 @@
 // the page served to Chromium.
 import path from 'node:path';
 import os from 'node:os';
-import { existsSync, rmSync, mkdtempSync, mkdirSync, chmodSync } from 'node:fs';
+import { existsSync, rmSync, mkdtempSync, mkdirSync, chmodSync, writeFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 import { startXvfb, endProcess, endAll, onAbort, spawnSync, spawn, track, run } from './processes.js';
 import { LINUX } from './platform.js';
@@ -37,7 +37,7 @@ export function pipeExe(build) {
 }
 
 export class Desktop {
-  static async start({ build = buildDir(), prefixName = 'e2e-wineprefix' } = {}) {
+  static async start({ build = buildDir(), prefixName = process.env.DP_E2E_PREFIX || 'e2e-wineprefix' } = {}) {
     if (LINUX) return LinuxDesktop.start({ build });
     const d = new Desktop();
     d.build = build;
@@ -66,6 +66,30 @@ export class Desktop {
 
   get cacheDir() {
     return this.prefix.localAppData();
+  }
+
+  // Every thread's stack of a running program, with our own frames named:
+  // written to a file beside the build, whose name is the answer.
+  async stacks(exeName) {
+    const r = await run('winedbg', ['--command', 'bt all'], { env: this.env });
+    const section = r.stdout.split(/\n(?=Backtracing for thread)/).filter((b) => b.includes(`${exeName}.exe`));
+    const exe = this.exe;
+    const lines = [];
+    for (const block of section) {
+      for (const line of block.split('\n')) {
+        const m = new RegExp(`in ${exeName} \\(\\+0x([0-9a-f]+)\\)`).exec(line);
+        if (!m) {
+          lines.push(line);
+          continue;
+        }
+        const addr = (0x140000000 + parseInt(m[1], 16)).toString(16);
+        const a = await run('x86_64-w64-mingw32-addr2line', ['-f', '-C', '-p', '-e', exe, `0x${addr}`], {});
+        lines.push(`${line}  ${a.stdout.trim()}`);
+      }
+    }
+    const file = path.join(this.build, `stacks-${Date.now()}.txt`);
+    writeFileSync(file, lines.join('\n'));
+    return file;
   }
 
   // Leaves no preferences, log or notification hold from an earlier run.
@@ -137,6 +161,7 @@ export class Desktop {
 // The Linux build's desktop: a private X display with openbox, private XDG
 // folders, duskpane-pipe (an ELF) and the X probe; no Wine.
 class LinuxDesktop extends Desktop {
+  stacks = null; // the Windows debugger's; none here
   static async start({ build }) {
     const d = new LinuxDesktop();
     d.build = build;

@@ -342,8 +342,24 @@ export class Walker {
   async #lateness(id) {
     const start = Date.now();
     const wait = (this.lateWaitMs ??= 30000);
-    while (Date.now() - start < wait && this.host.running && this.host.pending.has(id)) await sleep(100);
-    const late = this.host.pending.has(id) ? `still none ${wait} ms later` : `answered ${Date.now() - start + CALL_MS} ms after the call`;
+    let nudged = null;
+    while (Date.now() - start < wait && this.host.running && this.host.pending.has(id)) {
+      await sleep(100);
+      // Half way: an empty line on the program's input. An answer that comes
+      // right after it says the call sat unread in the pipe.
+      if (nudged === null && Date.now() - start > wait / 2) {
+        nudged = Date.now();
+        this.host.child.stdin.write('\n');
+      }
+    }
+    if (nudged !== null && !this.host.pending.has(id)) return `answered ${Date.now() - nudged} ms after an empty line nudged the program's input; ${this.#diagnosis()}`;
+    const stuck = this.host.pending.has(id);
+    const late = stuck ? `still none ${wait} ms later` : `answered ${Date.now() - start + CALL_MS} ms after the call`;
+    if (stuck && this.host.running && this.d.stacks && !this.stacksTaken) {
+      this.stacksTaken = true;
+      const file = await this.d.stacks('duskpane-pipe').catch((err) => `none: ${err.message}`);
+      return `${late}; the program's threads: ${file}; ${this.#diagnosis()}`;
+    }
     // Later waits are short: one diagnosis is enough.
     this.lateWaitMs = 2000;
     return `${late}; ${this.#diagnosis()}`;
@@ -355,7 +371,9 @@ export class Walker {
     const f = path.join(this.d.cacheDir, 'duskpane.log');
     const log = existsSync(f) ? readFileSync(f, 'utf8').trim().split('\n').slice(-8).join(' | ') : '';
     return `program ${host.running ? 'running' : `ended ${JSON.stringify(host.child.exitCode ?? host.child.signalCode)}`}, ` +
-      `${host.pending.size} calls waiting, stderr: ${host.stderr.trim().slice(-300)}, log: ${log}`;
+      `${host.pending.size} calls waiting, stderr: ${host.stderr.trim().slice(-300)}, log: ${log}` +
+      (this.faults.length ? `, faults: ${this.faults.join(' / ').slice(0, 600)}` : '') +
+      `, last answers: ${[...this.answers.keys()].slice(-4).join(' ')}`;
   }
 
   // What a refused call must leave alone.
