@@ -118,7 +118,7 @@ class PrivateBus {
     static int n = 0;
     dir_ = g_root + "/bus" + std::to_string(++n);
     fs::create_directories(dir_);
-    address_ = "unix:path=" + dir_ + "/socket";
+    address_ = "unix:path=" + dir_ + "/bus";  // the name a per-user bus has
     writeFile(dir_ + "/bus.conf",
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -129,7 +129,7 @@ class PrivateBus {
                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     daemon_ = std::make_unique<Process>(
         std::vector<std::string>{"dbus-daemon", "--config-file=" + dir_ + "/bus.conf", "--nofork", "--nopidfile", "--syslog-only"});
-    waitFor([&] { return fs::exists(dir_ + "/socket"); });
+    waitFor([&] { return fs::exists(dir_ + "/bus"); });
     GError* err = nullptr;
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
@@ -145,6 +145,7 @@ class PrivateBus {
     fs::remove_all(dir_);
   }
   const std::string& address() const { return address_; }
+  const std::string& dir() const { return dir_; }
   GDBusConnection* conn() const { return conn_; }
   bool ok() const { return conn_ != nullptr; }
 
@@ -450,10 +451,15 @@ TEST(BannerDaemons, NamesMapToTheSwitchWeKnow) {
 
 // Muting pauses dunst and holds what was found; a second mute keeps the
 // first value even after the user unpaused meanwhile; restoring gives back
-// exactly the first state.
+// exactly the first state. The bus is found through the variable, and
+// without it as the per-user bus socket.
 TEST_F(Banner, DunstGivesBackExactlyWhatWasFound) {
   for (bool pausedBefore : {false, true}) {
-    SCOPED_TRACE(pausedBefore ? "paused before" : "running before");
+    SCOPED_TRACE(pausedBefore ? "paused before, bus from XDG_RUNTIME_DIR" : "running before");
+    if (pausedBefore) {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      setenv("XDG_RUNTIME_DIR", bus_->dir().c_str(), 1);
+    }
     Dunst dunst(*bus_);
     dunst.setPaused(pausedBefore);
     dp::setBannersMuted(true);
