@@ -419,8 +419,8 @@ class Banner : public ::testing::Test {
     if (dp::decodePrefs(text, p)) h = dp::ToastHold{p.toastHeld, p.toastOrig};
     return h;
   }
-  // Another run of this program: "mute" mutes and is killed; "restore"
-  // starts as the program does, from the preferences file.
+  // Another run of this program (see main for the roles), which reads the
+  // preferences file at its start as the program does.
   static int child(const char* role) {
     setenv("DP_BANNER_CHILD", role, 1);
     Process p({g_self});
@@ -604,6 +604,22 @@ TEST_F(Banner, GnomeGivesBackTheUsersOwnValue) {
   EXPECT_FALSE(holdInFile().held);
   EXPECT_EQ(countOf(logSince(), kStaleLine), 1u);
   g_object_unref(settings);
+
+  // A gnome-shell without GNOME's schema: nothing to switch, nothing held.
+  std::string schemaDir = std::getenv("GSETTINGS_SCHEMA_DIR");
+  unsetenv("GSETTINGS_SCHEMA_DIR");
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  std::string savedDataDirs = dataDirs ? dataDirs : "";
+  setenv("XDG_DATA_DIRS", g_root.c_str(), 1);
+  EXPECT_EQ(child("mute-and-tell"), 0);
+  setenv("GSETTINGS_SCHEMA_DIR", schemaDir.c_str(), 1);
+  if (dataDirs) {
+    setenv("XDG_DATA_DIRS", savedDataDirs.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_DIRS");
+  }
+  EXPECT_FALSE(holdInFile().held);
+  EXPECT_EQ(countOf(logSince(), "GNOME's notification settings are not installed"), 1u);
 }
 
 // Xfce: /do-not-disturb in xfconf, given back as found, unset included.
@@ -646,12 +662,17 @@ TEST_F(Banner, PlasmaInhibitionEndsWithUsOrWithTheRestore) {
 }  // namespace
 
 // The child roles run before any test: `mute` mutes and dies on the spot,
-// `restore` does what a start does.
+// `mute-and-tell` mutes and answers whether it holds, `restore` does what a
+// start does.
 int main(int argc, char** argv) {
   if (const char* role = std::getenv("DP_BANNER_CHILD")) {
     if (std::string(role) == "mute") {
       dp::setBannersMuted(true);
       raise(SIGKILL);
+    }
+    if (std::string(role) == "mute-and-tell") {
+      dp::setBannersMuted(true);
+      return pomo.toastHold().held ? 1 : 0;
     }
     if (std::string(role) == "restore") {
       dp::restoreStaleBannerMute();
