@@ -241,6 +241,11 @@ class FakeDaemon {
     std::lock_guard<std::mutex> lk(m_);
     return uninhibitCalls_;
   }
+  // While set, UnInhibit is taken and never answered, as by a daemon that hangs.
+  void ignoreUnInhibit(bool on) {
+    std::lock_guard<std::mutex> lk(m_);
+    ignoreUnInhibit_ = on;
+  }
 
  private:
   static constexpr char kXml[] =
@@ -297,6 +302,13 @@ class FakeDaemon {
       quit = quit_;
     }
     if (!quit) g_main_loop_run(loop_);
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      for (GDBusMethodInvocation* inv : unanswered_) {
+        g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.Failed", "gone");
+      }
+      unanswered_.clear();
+    }
     if (conn) {
       for (guint id : ids) g_dbus_connection_unregister_object(conn, id);
       if (watch) g_dbus_connection_signal_unsubscribe(conn, watch);
@@ -347,6 +359,8 @@ class FakeDaemon {
       guint cookie = ++me->nextCookie_;
       me->inhibitions_[cookie] = sender;
       g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", cookie));
+    } else if (m == "UnInhibit" && me->ignoreUnInhibit_) {
+      me->unanswered_.push_back(inv);  // taken over: answered only when the stand-in ends
     } else if (m == "UnInhibit") {
       guint cookie = 0;
       g_variant_get(params, "(u)", &cookie);
@@ -390,6 +404,8 @@ class FakeDaemon {
   std::map<guint, std::string> inhibitions_;
   guint nextCookie_ = 0;
   int uninhibitCalls_ = 0;
+  bool ignoreUnInhibit_ = false;
+  std::vector<GDBusMethodInvocation*> unanswered_;
 };
 
 constexpr char kUnavailable[] = "banner muting unavailable";
@@ -637,15 +653,27 @@ TEST_F(Banner, XfceGivesBackDoNotDisturbAsFound) {
   }
 }
 
-// Plasma: our inhibition lives on our connection; restoring ends it, and a
-// run that dies muted takes it along, leaving the next start only the hold
-// to clear.
+// Plasma: our inhibition lives on our connection; restoring ends it (also
+// when the first try goes unanswered), and a run that dies muted takes it
+// along, leaving the next start only the hold to clear.
 TEST_F(Banner, PlasmaInhibitionEndsWithUsOrWithTheRestore) {
   FakeDaemon plasma(bus_->address(), {"Plasma", "KDE"});
   dp::setBannersMuted(true);
   dp::setBannersMuted(true);
   EXPECT_EQ(plasma.inhibitions(), 1u);
   EXPECT_EQ(hold().orig, dp::kNoToastValue);
+  dp::setBannersMuted(false);
+  EXPECT_EQ(plasma.inhibitions(), 0u);
+  EXPECT_FALSE(hold().held);
+
+  // A restore the daemon leaves unanswered keeps the hold and the cookie,
+  // and the next restore ends the same inhibition.
+  dp::setBannersMuted(true);
+  plasma.ignoreUnInhibit(true);
+  dp::setBannersMuted(false);
+  EXPECT_TRUE(hold().held);
+  EXPECT_EQ(plasma.inhibitions(), 1u);
+  plasma.ignoreUnInhibit(false);
   dp::setBannersMuted(false);
   EXPECT_EQ(plasma.inhibitions(), 0u);
   EXPECT_FALSE(hold().held);
