@@ -86,11 +86,28 @@ class Budget {
   Clock::time_point deadline_;
 };
 
+// The addresses of a list that can be connected to without starting
+// anything: "autolaunch:" would have GIO run an outside program.
+std::string withoutAutolaunch(const std::string& list) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = list.find(';', start);
+    std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!entry.empty() && entry.rfind("autolaunch:", 0) != 0) {
+      if (!out.empty()) out += ';';
+      out += entry;
+    }
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
 // Our own session-bus address: the variable, else the per-user bus socket.
 // Never GIO's fallback, which would start a bus through an outside program.
 std::string sessionBusAddress() {
   const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (given && *given) return given;
+  if (given && *given) return withoutAutolaunch(given);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return {};
   std::string path = std::string(runtime) + "/bus";

@@ -548,14 +548,16 @@ TEST_F(Banner, HungDaemonIsWaitedForBrieflyAndRepairedLater) {
 // No daemon to ask: nothing changes at all (no hold taken, no file written,
 // an old hold kept for a later repair) and the log says so once.
 TEST_F(Banner, WithoutADaemonNothingChangesAndTheLogSaysSoOnce) {
-  enum class Setting { noBus, noDaemon, unknownDaemon };
-  for (Setting s : {Setting::noBus, Setting::noDaemon, Setting::unknownDaemon}) {
+  enum class Setting { noBus, autolaunchOnly, noDaemon, unknownDaemon };
+  for (Setting s : {Setting::noBus, Setting::autolaunchOnly, Setting::noDaemon, Setting::unknownDaemon}) {
     SCOPED_TRACE(static_cast<int>(s));
     std::optional<FakeDaemon> fake;
     if (s == Setting::noBus) {
       unsetenv("DBUS_SESSION_BUS_ADDRESS");
       setenv("XDG_RUNTIME_DIR", g_root.c_str(), 1);  // holds no bus socket
     }
+    // A bus that only an outside program could start is no bus for us.
+    if (s == Setting::autolaunchOnly) setenv("DBUS_SESSION_BUS_ADDRESS", "autolaunch:", 1);
     if (s == Setting::unknownDaemon) fake.emplace(bus_->address(), FakeDaemon::Options{"mako", "emersion"});
     dp::dropNotifySession();
     std::size_t mark = readFile(dp::logPath()).size();
@@ -576,6 +578,9 @@ TEST_F(Banner, WithoutADaemonNothingChangesAndTheLogSaysSoOnce) {
 
     std::string log = readFile(dp::logPath()).substr(mark);
     EXPECT_EQ(countOf(log, kUnavailable), 1u) << log;
+    if (s == Setting::noBus || s == Setting::autolaunchOnly) {
+      EXPECT_EQ(countOf(log, "no session bus"), 1u) << log;
+    }
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
   }
 }
