@@ -421,10 +421,10 @@ class daemonToastRegistry final : public toastRegistry {
     Reply info = call(kNotifyName, kNotifyPath, kNotifyIface, "GetServerInformation", nullptr,
                       G_VARIANT_TYPE("(ssss)"));
     if (info.end != CallEnd::ok) {
-      const char* why = info.end == CallEnd::refused ? "the notification daemon did not say which it is"
-                        : noOwner_                   ? "no notification daemon on the session bus"
-                                                     : "the notification daemon did not answer";
-      session_.note(NotifyDaemon::none, why);
+      const char* reason = info.end == CallEnd::refused ? "the notification daemon did not say which it is"
+                           : noOwner_                   ? "no notification daemon on the session bus"
+                                                        : "the notification daemon did not answer";
+      session_.note(NotifyDaemon::none, reason);
       return;
     }
     const gchar* name = nullptr;
@@ -457,7 +457,8 @@ class daemonToastRegistry final : public toastRegistry {
       return r;
     }
     // Only a daemon that runs is asked: starting one through the bus could
-    // take the name from the desktop's own daemon.
+    // take the name from the desktop's own daemon. xfconf's store, which
+    // starts on demand beside a running xfce4-notifyd, is the exception.
     GDBusCallFlags flags = mayStart ? G_DBUS_CALL_FLAGS_NONE : G_DBUS_CALL_FLAGS_NO_AUTO_START;
     GError* raw = nullptr;
     r.value.reset(g_dbus_connection_call_sync(conn_, dest, path, iface, method, owned.get(), replyType, flags,
@@ -482,8 +483,7 @@ class daemonToastRegistry final : public toastRegistry {
     silent_ = true;
     // Before detection this is the "unavailable" line's business.
     if (daemon_ != NotifyDaemon::none) {
-      logf("%s did not answer within %lld ms; banners left as they are", daemonLabel(daemon_),
-           static_cast<long long>(kBannerBudget.count()));
+      logf("%s did not answer in time; banners left as they are", daemonLabel(daemon_));
     }
   }
 

@@ -713,8 +713,7 @@ int main(int argc, char** argv) {
     }
     return 2;
   }
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/dp-banner.XXXXXX";
+  std::string pattern = (fs::temp_directory_path() / "dp-banner.XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) return 1;
