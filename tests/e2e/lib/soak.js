@@ -307,6 +307,10 @@ export class Walker {
         this.host.callRaw(a.during[0], a.during[1]).catch(() => {});
         await sleep(a.afterMs);
         await this.host.killNow();
+        // Kept windows the killed program had raised stay on top: a program
+        // that is gone cannot put them back. They count as made so by the walk.
+        const left = await this.d.probe.ask({ cmd: 'find', class: 'DpSoakWindow' }).catch(() => ({ windows: [] }));
+        for (const w of left.windows) if (w.topmost) this.topmostByUs.add(w.hwnd);
         await this.#start();
         return [];
       }
@@ -369,7 +373,7 @@ export class Walker {
   #diagnosis() {
     const host = this.host;
     const f = path.join(this.d.cacheDir, 'duskpane.log');
-    const log = existsSync(f) ? readFileSync(f, 'utf8').trim().split('\n').slice(-8).join(' | ') : '';
+    const log = existsSync(f) ? readFileSync(f, 'utf8').trim().split('\n').slice(process.env.DP_PIPE_TRACE ? -20 : -8).join(' | ') : '';
     return `program ${host.running ? 'running' : `ended ${JSON.stringify(host.child.exitCode ?? host.child.signalCode)}`}, ` +
       `${host.pending.size} calls waiting, stderr: ${host.stderr.trim().slice(-300)}, log: ${log}` +
       (this.faults.length ? `, faults: ${this.faults.join(' / ').slice(0, 600)}` : '') +
@@ -387,6 +391,7 @@ export class Walker {
     const settings = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume',
       'hotkeyStartPause', 'hotkeyDim', 'dimStrength'];
     const s = await this.#state();
+    if (!s) throw new Error(`GetState got no answer (${await this.#lateness(this.lastStateId)})`);
     let prefs = null;
     try {
       prefs = JSON.parse(this.#prefsText());
