@@ -69,7 +69,10 @@ void addImage(std::vector<unsigned long>& icon, unsigned long w, unsigned long h
 
 class PickerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(c_); }
+  void SetUp() override {
+    ASSERT_TRUE(c_);
+    ASSERT_TRUE(pick::waitForManager(c_));
+  }
   // Made, mapped and taken on by the window manager.
   Window make(const WindowSpec& s) {
     Window w = pick::makeWindow(c_, s);
