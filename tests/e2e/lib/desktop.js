@@ -8,6 +8,7 @@ import { chromium } from 'playwright-core';
 import { startXvfb, endProcess, endAll, onAbort, spawnSync, spawn, track, run } from './processes.js';
 import { LINUX } from './platform.js';
 import { XProbe } from './xprobe.js';
+import { XHelperWindows } from './xhelper.js';
 import { WinePrefix } from './wine.js';
 import { CommandTool } from './lines.js';
 import { PipeHost } from './host.js';
@@ -182,11 +183,14 @@ class LinuxDesktop extends Desktop {
   }
 
   async helperWindows() {
-    throw new Error('the helper windows are Windows programs');
+    const tool = new XHelperWindows(this.linuxEnv);
+    this.helpers = [...(this.helpers || []), tool];
+    return tool;
   }
 
   async stop() {
     for (const h of this.hosts) if (h.running) await h.kill();
+    for (const t of this.helpers || []) await t.close();
     if (this.chromium) await this.chromium.close().catch(() => {});
     await endProcess(this.wm);
     await endProcess(this.xvfb);
