@@ -5,7 +5,8 @@
 // itself, from what the client stored earlier. A client that hangs cannot
 // hold the list up: nothing is sent to the client and nothing waits for it
 // (on Windows the icon is asked of the window's own thread, hence the time
-// bound there).
+// bound there). Only a client that grabbed the whole server could, and then
+// every program on the desktop waits with us.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
