@@ -561,7 +561,8 @@ void GtkShell::setSize(int w, int h) {
   h_.store(h);
   // Returns once the window has the size, as on Windows: the card is docked
   // by its rectangle right after.
-  if (ui_->post([this, w, h] { applySize(w, h); })) settle_.waitFor(w, h, kResizeSettle);
+  // (A minimised window may not report at all: nothing to wait for then.)
+  if (ui_->post([this, w, h] { applySize(w, h); }) && !iconified_.load()) settle_.waitFor(w, h, kResizeSettle);
 }
 
 void GtkShell::position(int& x, int& y) {

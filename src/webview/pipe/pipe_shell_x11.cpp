@@ -396,7 +396,8 @@ void GtkPipeShell::setSize(int w, int h) {
   h_.store(h);
   // Returns once the window has the size, as on Windows: the card is docked
   // by its rectangle right after.
-  if (post([this, w, h] { applySize(w, h); })) settle_.waitFor(w, h, kResizeSettle);
+  // (A minimised window may not report at all: nothing to wait for then.)
+  if (post([this, w, h] { applySize(w, h); }) && !iconified_.load()) settle_.waitFor(w, h, kResizeSettle);
 }
 
 void GtkPipeShell::unminimise() {
