@@ -7,6 +7,7 @@ import { existsSync, rmSync, mkdtempSync, mkdirSync, chmodSync, writeFileSync } 
 import { chromium } from 'playwright-core';
 import { startXvfb, endProcess, endAll, onAbort, spawnSync, spawn, track, run } from './processes.js';
 import { LINUX } from './platform.js';
+import { XHelperWindows } from './xhelper.js';
 import { WinePrefix } from './wine.js';
 import { CommandTool } from './lines.js';
 import { PipeHost } from './host.js';
@@ -209,7 +210,9 @@ class LinuxDesktop extends Desktop {
   }
 
   async helperWindows() {
-    throw new Error('the helper windows are Windows programs');
+    const tool = new XHelperWindows(this.linuxEnv);
+    this.helpers = [...(this.helpers || []), tool];
+    return tool;
   }
 
   // Windows of another program for the random walk.
