@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "win32/detached.h"
 
 namespace dp::pipe {
 
@@ -49,7 +50,7 @@ void LineChannel::startReading(std::function<void(std::string)> onLine, std::fun
     shared_->onLine = std::move(onLine);
     shared_->onEnd = std::move(onEnd);
   }
-  std::thread([s = shared_] {
+  const bool started = startDetached([s = shared_] {
     try {
       std::string pending;
       std::string chunk(kReadChunk, '\0');
@@ -85,7 +86,11 @@ void LineChannel::startReading(std::function<void(std::string)> onLine, std::fun
       logf("panic in pipe reader: unknown fault");
       s->ended();
     }
-  }).detach();
+  });
+  if (!started) {
+    logf("pipe: no thread to read the input");
+    shared_->ended();
+  }
 }
 
 void LineChannel::write(const std::string& line) {

@@ -9,6 +9,7 @@
 #include "base/assets.h"
 #include "base/log.h"
 #include "webview/pipe/single_instance.h"
+#include "win32/detached.h"
 
 namespace dp::pipe {
 
@@ -128,7 +129,6 @@ void PipeShell::startCall(CallId id, std::string method, std::string argsJson) {
     return;
   }
   auto worker = [this, id, method, argsJson = std::move(argsJson)] {
-    if (trace_) logf("pipe: worker for %s", method.c_str());
     CallResult r;
     try {
       if (!opts_.dispatch) throw std::runtime_error("no method is bound");
@@ -148,12 +148,15 @@ void PipeShell::startCall(CallId id, std::string method, std::string argsJson) {
     --callsRunning_;
     callsCv_.notify_all();
   };
+  bool started = false;
   try {
-    std::thread(std::move(worker)).detach();
-    if (trace_) logf("pipe: thread made for %s", method.c_str());
+    started = startDetached(std::move(worker));
   } catch (const std::exception& e) {
-    // No thread to run it: answer now, and do not leave the count waiting.
     logf("pipe: no thread for call %s: %s", method.c_str(), e.what());
+  }
+  if (!started) {
+    // No thread to run it: answer now, and do not leave the count waiting.
+    logf("pipe: no thread for call %s", method.c_str());
     {
       std::lock_guard<std::mutex> lk(callsMu_);
       --callsRunning_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "win32/detached.h"
 #include "win32/winapi.h"
 #include "base/log.h"
 
@@ -48,7 +49,7 @@ void SingleInstance::listen(std::function<void()> onSignal) {
   waiter_ = std::thread([this, onSignal = std::move(onSignal)] {
     HANDLE both[2] = {stopEvent_.get(), showEvent_.get()};
     while (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-      std::thread([onSignal] {
+      startDetached([onSignal] {
         try {
           onSignal();
         } catch (const std::exception& e) {
@@ -56,7 +57,7 @@ void SingleInstance::listen(std::function<void()> onSignal) {
         } catch (...) {
           logf("panic in second instance: unknown fault");
         }
-      }).detach();
+      });
     }
   });
 }

@@ -18,6 +18,7 @@
 #include "webview/webview2/selftest_js.h"
 #include "webview/webview2/single_instance.h"
 #include "webview/webview2/text.h"
+#include "win32/detached.h"
 #include "win32/placement.h"
 
 namespace dp::wv2 {
@@ -262,7 +263,7 @@ std::string WebView2Shell::run(const WindowOptions& opts) {
       auto ui = ui_;
       auto cb = opts_.onSecondInstance;
       if (!ui->workerStarted()) return;
-      std::thread([ui, cb, args = std::move(args), cwd = std::move(cwd)] {
+      const bool started = startDetached([ui, cb, args = std::move(args), cwd = std::move(cwd)] {
         try {
           cb(args, cwd);
         } catch (const std::exception& e) {
@@ -271,7 +272,8 @@ std::string WebView2Shell::run(const WindowOptions& opts) {
           logf("panic in second instance: unknown fault");
         }
         ui->workerDone();
-      }).detach();
+      });
+      if (!started) ui->workerDone();
     });
   }
 
@@ -764,7 +766,7 @@ void WebView2Shell::startCall(CallId id, std::string method, std::string argsJso
     sendToPage(replyMessage(id, CallResult{false, "", "the program is closing"}));
     return;
   }
-  std::thread([this, ui, dispatch, id, method = std::move(method), argsJson = std::move(argsJson)] {
+  const bool started = startDetached([this, ui, dispatch, id, method, argsJson = std::move(argsJson)] {
     CallResult r;
     try {
       if (dispatch && *dispatch) {
@@ -783,7 +785,12 @@ void WebView2Shell::startCall(CallId id, std::string method, std::string argsJso
     // Runs only while the window (and so this shell) is alive.
     ui->post([this, reply = std::move(reply)] { sendToPage(reply); });
     ui->workerDone();
-  }).detach();
+  });
+  if (!started) {
+    logf("webview2: no thread for call %s", method.c_str());
+    ui->workerDone();
+    sendToPage(replyMessage(id, CallResult{false, "", "the program could not run the call"}));
+  }
 }
 
 void WebView2Shell::sendToPage(const std::string& json) {
