@@ -15,6 +15,9 @@ namespace dp::xdim {
 // Controller-internal messages, beside the msg* of native.h.
 constexpr unsigned kMsgQuit = kWmApp + 0x100;
 constexpr unsigned kMsgApplyAlpha = kWmApp + 0x101;
+// Sets the std::atomic<bool> its argument points to: a caller waiting for it
+// knows everything queued before was handled.
+constexpr unsigned kMsgPing = kWmApp + 0x102;
 
 // The calling thread's connection: the controller's own on the controller
 // thread, else one opened for this thread on first use (and closed with it).
@@ -54,6 +57,11 @@ SmokeCalls& x11SmokeCalls();
 // Seams for tests: called on the controller thread at named points of the
 // overlay work ("show:listed" between the list and the raise).
 using Seam = std::function<void(const char* where)>;
+// Which of the two ways of tracking runs: tests switch one off to show the
+// other does its work alone.
+enum class Tracking { both, eventsOnly, timerOnly };
+void setTracking(Tracking t);
+Tracking tracking();
 void setSeam(Seam seam);
 void seam(const char* where);
 

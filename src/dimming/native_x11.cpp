@@ -121,6 +121,9 @@ bool dispatch(const Posted& p) {
       case xdim::kMsgApplyAlpha:
         xdim::applyAlphaHere();
         break;
+      case xdim::kMsgPing:
+        reinterpret_cast<std::atomic<bool>*>(p.arg)->store(true);
+        break;
       case xdim::kMsgQuit:
         return false;
       default:
@@ -136,7 +139,7 @@ bool dispatch(const Posted& p) {
 
 void tick() {
   try {
-    if (smokeOn.load()) {
+    if (smokeOn.load() && xdim::tracking() != xdim::Tracking::eventsOnly) {
       updateSmokeHole();
       keepCardVisible();
     }

@@ -3,8 +3,12 @@
 // through their holes and take their own clicks there, while the rest of the
 // overlay catches them. With a compositing manager it is black at the dim
 // strength through a 32-bit visual; without one it is a black stipple (every
-// other pixel), since an opaque window would black the screen out, and an
-// input-only window beneath it catches the clicks the stipple lets through.
+// other row of pixels), since an opaque window would black the screen out,
+// and an input-only window over it catches the clicks the stipple lets
+// through. Rows, not a checkerboard: the server keeps a shape as a list of
+// rectangles, and a checkerboard over a 1280x800 screen is half a million of
+// them, which stalls the server on every change of the window stack; rows
+// are one rectangle per dimmed row.
 //
 // The holes follow the windows through their structure events (the kept
 // windows, their frames, the card), handled once per batch; the 250 ms timer
@@ -61,6 +65,7 @@ std::condition_variable finalCv;
 
 std::atomic<SmokeCalls*> smokeCalls{nullptr};
 
+std::atomic<xdim::Tracking> trackingMode{xdim::Tracking::both};
 std::mutex seamMu;
 xdim::Seam seamFn;  // guarded by seamMu
 
@@ -314,6 +319,9 @@ void seam(const char* where) {
   if (s) s(where);
 }
 
+void setTracking(Tracking t) { trackingMode.store(t); }
+Tracking tracking() { return trackingMode.load(); }
+
 void applyAlphaHere() {
   ::Display* d = display();
   const hwnd_t s = smokeHwnd.load();
@@ -449,6 +457,7 @@ void handleEvent(const XEvent& e) {
     stackingDirty = true;
     return;
   }
+  if (trackingMode.load() == Tracking::timerOnly) return;
   geometryDirty = true;
   const Window subject = e.type == ConfigureNotify ? e.xconfigure.window
                          : e.type == MapNotify     ? e.xmap.window
@@ -564,9 +573,9 @@ void setSmokeRegion(const rect& bounds, const std::vector<rect>& holes) {
       XShapeCombineRectangles(d, win, ShapeBounding, 0, 0, cut.data(), static_cast<int>(cut.size()), ShapeSubtract,
                               Unsorted);
   } else {
-    // Every other pixel, minus the holes, through a one-bit mask.
+    // Every other row, minus the holes, through a one-bit mask.
     const Pixmap mask = XCreatePixmap(d, win, static_cast<unsigned>(w), static_cast<unsigned>(h), 1);
-    static const char checker[] = {0x01, 0x02};
+    static const char checker[] = {0x03, 0x00};
     const Pixmap stipple = XCreateBitmapFromData(d, win, checker, 2, 2);
     XGCValues v{};
     v.foreground = 1;
