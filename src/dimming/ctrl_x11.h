@@ -18,6 +18,9 @@ constexpr unsigned kMsgApplyAlpha = kWmApp + 0x101;
 // Sets the std::atomic<bool> its argument points to: a caller waiting for it
 // knows everything queued before was handled.
 constexpr unsigned kMsgPing = kWmApp + 0x102;
+// Runs the std::function<void()> its argument points to (benchmarks, which
+// must measure on the controller's own connection).
+constexpr unsigned kMsgRun = kWmApp + 0x103;
 
 // The calling thread's connection: the controller's own on the controller
 // thread, else one opened for this thread on first use (and closed with it).

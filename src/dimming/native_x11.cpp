@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -123,6 +124,9 @@ bool dispatch(const Posted& p) {
         break;
       case xdim::kMsgPing:
         reinterpret_cast<std::atomic<bool>*>(p.arg)->store(true);
+        break;
+      case xdim::kMsgRun:
+        (*reinterpret_cast<std::function<void()>*>(p.arg))();
         break;
       case xdim::kMsgQuit:
         return false;

@@ -485,14 +485,21 @@ void afterEvents() {
     geometryDirty = stackingDirty = framesStale = false;
     return;
   }
-  if (geometryDirty || framesStale) {
-    geometryDirty = false;
-    // A closed kept window fails its read there: the update prunes it, and
-    // hides when none is left.
-    updateSmokeHole();
-    // A frame changed hands: watch who is still there anew.
-    if (framesStale && smokeOn.load()) watchWindows(true);
+  if (framesStale) {
     framesStale = false;
+    geometryDirty = true;
+    // A kept window was destroyed or changed hands: its frame may outlive it
+    // for a moment, so its hole cannot tell; ask the window itself.
+    if (!pruneDeadTargets()) {
+      hideSmoke();
+      geometryDirty = stackingDirty = false;
+      return;
+    }
+    watchWindows(true);
+  }
+  if (geometryDirty) {
+    geometryDirty = false;
+    updateSmokeHole();
   }
   if (stackingDirty && smokeOn.load() && clk::now() - lastRaise >= kRaiseAtMostEvery) {
     stackingDirty = false;
@@ -609,11 +616,19 @@ void updateSmokeHole() {
   if (!d) return;
   std::vector<rect> holes;
   std::vector<hwnd_t> s = targetsSnapshot();
-  rect bounds = x11::screenRect(d);
-  bool all;
+  const rect bounds = x11::screenRect(d);
+  const Window card = xdim::cardWindow();
+  rect cardRect{};
+  bool all, cardOk = false;
   {
-    x11::ErrorTrap trap(d);  // one for the whole batch: a closed window is an answer
+    // One trap for the whole batch: a closed window is an answer, and a tick
+    // with nothing moved costs the geometry requests and two syncs.
+    x11::ErrorTrap trap(d);
     all = readHoles(d, s, holes);
+    if (card) {
+      const Window f = xdim::cardFrame();
+      cardOk = f && x11::rootChildRect(d, f, cardRect);
+    }
   }
   if (!all) {
     if (!pruneDeadTargets()) {
@@ -626,16 +641,7 @@ void updateSmokeHole() {
     x11::ErrorTrap trap(d);
     readHoles(d, s, holes);
   }
-  if (xdim::cardWindow()) {
-    rect r{};
-    bool ok;
-    {
-      x11::ErrorTrap trap(d);
-      const Window f = xdim::cardFrame();
-      ok = f && x11::rootChildRect(d, f, r);
-    }
-    if (ok) holes.push_back(r);
-  }
+  if (cardOk) holes.push_back(cardRect);
   {
     std::lock_guard<std::mutex> lk(geomMu);
     if (bounds == lastSmoke.bounds && rectsEqual(holes, lastSmoke.holes)) return;

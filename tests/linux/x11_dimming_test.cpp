@@ -492,13 +492,19 @@ TEST(X11Dimming, HideDuringShowAndAWindowClosedBeforeItsRaise) {
     Process p({"xlogo", "-geometry", "200x200+100+100", "-title", keepName(50)});
     const Window w = e.waitClient(keepName(50));
     ASSERT_TRUE(w);
-    dp::xdim::setSeam([](const char* where) {
-      if (std::strcmp(where, "show:listed") == 0) dp::postNative(dp::msgHideSmoke);
+    std::atomic<bool> posted{false};
+    dp::xdim::setSeam([&](const char* where) {
+      if (std::strcmp(where, "show:listed") != 0 || posted.load()) return;
+      dp::postNative(dp::msgHideSmoke);
+      posted = true;
     });
+    const int emits = hooks.emits;
     keep({w});
-    EXPECT_TRUE(eventually([] { return !dp::smokeOn.load() && dp::hasTargets(); }));
+    ASSERT_TRUE(eventually([&] { return posted.load(); }));
+    settle();  // queued behind the hide
     dp::xdim::setSeam(nullptr);
-    settle();
+    EXPECT_TRUE(dp::hasTargets());
+    EXPECT_GE(hooks.emits.load(), emits + 2);  // on, then off
     expectOff();
     EXPECT_TRUE(eventually([&] { return !e.above(w); }));
     lift();
