@@ -204,6 +204,7 @@ void settle() {
 
 void lift() {
   post(dp::msgClearTargets);
+  settle();
   ASSERT_TRUE(eventually([] { return !dp::smokeOn.load() && !dp::hasTargets(); }));
 }
 
@@ -232,6 +233,7 @@ TEST(X11Dimming, OverlayIsNamedCoversTheScreenAndCutsHolesOverKeptWindowsAndCard
   const int emits = hooks.emits;
   keep({a, b});
   ASSERT_TRUE(eventually([] { return dp::smokeOn.load() && overlayMapped(); }));
+  settle();
   EXPECT_GT(hooks.emits.load(), emits);
   EXPECT_EQ(hooks.banner.load(), 0);  // the mute setting is off
 
@@ -458,6 +460,7 @@ TEST(X11Dimming, ClosingKeptWindowsDropsThemAndTheLastOneLifts) {
   hooks.mute = true;
   keep({a, b});
   ASSERT_TRUE(eventually([] { return dp::smokeOn.load() && dp::smokeGeometry().holes.size() == 3; }));
+  settle();
   EXPECT_EQ(hooks.banner.load(), 1);
   dp::xdim::setTracking(dp::xdim::Tracking::eventsOnly);  // the events alone see it
   t1->stop();
@@ -470,10 +473,11 @@ TEST(X11Dimming, ClosingKeptWindowsDropsThemAndTheLastOneLifts) {
   t2->stop();
   EXPECT_TRUE(eventually([] { return !dp::smokeOn.load(); }, 3s));
   dp::xdim::setTracking(dp::xdim::Tracking::both);
+  settle();
   expectOff();
   EXPECT_EQ(hooks.banner.load(), 0);
-  EXPECT_GT(hooks.emits.load(), emits);
-  EXPECT_GT(hooks.flushes.load(), flushes);
+  // Off is set before the state is pushed: wait for the push.
+  EXPECT_TRUE(eventually([&] { return hooks.emits.load() > emits && hooks.flushes.load() > flushes; }));
   EXPECT_TRUE(dp::smokeGeometry().holes.empty());
   // Showing a list of closed windows changes nothing and stays off.
   keep({a});
