@@ -48,8 +48,13 @@ using clk = std::chrono::steady_clock;
 // shutdown (to hide them) and by tests.
 std::atomic<hwnd_t> smokeHwnd{0};
 std::atomic<Window> catcherHwnd{0};
-bool argbMode = false;   // controller thread
-Colormap smokeColormap = 0;  // controller thread
+std::atomic<bool> argbMode{false};  // written on the controller thread
+Colormap smokeColormap = 0;         // controller thread
+// The compositing manager's selection window, watched while the overlay is
+// translucent: when it goes, translucency would turn into an opaque black
+// screen, so the overlay is remade as the stipple at once.
+Window cmOwner = 0;           // controller thread
+bool compositorGone = false;  // controller thread
 
 std::atomic<int> alphaNow{kSmokeAlpha};
 
@@ -283,6 +288,8 @@ Window createOverlay(::Display* d, bool wantArgb) {
 }
 
 void destroyOverlay(::Display* d) {
+  cmOwner = 0;
+  compositorGone = false;
   const hwnd_t s = smokeHwnd.exchange(0);
   const Window c = catcherHwnd.exchange(0);
   x11::ErrorTrap trap(d);
@@ -444,6 +451,11 @@ Concern classify(const XEvent& e) {
 }
 
 void handleEvent(const XEvent& e) {
+  if (e.type == DestroyNotify && cmOwner && e.xdestroywindow.window == cmOwner) {
+    cmOwner = 0;
+    compositorGone = true;
+    return;
+  }
   const Concern c = classify(e);
   if (c == Concern::none) {
     // The card is remembered only while it is there to be seen.
@@ -481,6 +493,16 @@ void handleEvent(const XEvent& e) {
 }
 
 void afterEvents() {
+  if (compositorGone) {
+    compositorGone = false;
+    if (smokeWindow()) {
+      ensureSmokeWindow();  // remade in the form that suits the screen now
+      if (smokeOn.load()) {
+        forgetGeometry();
+        geometryDirty = true;
+      }
+    }
+  }
   if (!smokeOn.load()) {
     geometryDirty = stackingDirty = framesStale = false;
     return;
@@ -559,6 +581,12 @@ void ensureSmokeWindow() {
   logf("smoke window hwnd=%lu mode=%s", static_cast<unsigned long>(w), w ? (argbMode ? "argb" : "stipple") : "none");
   if (!w) return;
   smokeHwnd.store(w);
+  if (argbMode && xdim::onController()) {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    x11::ErrorTrap trap(d);
+    cmOwner = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False));
+    if (cmOwner) XSelectInput(d, cmOwner, StructureNotifyMask);
+  }
 }
 
 void setSmokeRegion(const rect& bounds, const std::vector<rect>& holes) {

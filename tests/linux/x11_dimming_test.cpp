@@ -323,6 +323,16 @@ void pixelsCase(bool compositor) {
     EXPECT_TRUE(eventually([&] { return std::abs(channel(e.pixel(ox, oy), 8) - 128) <= 6; }))
         << std::hex << e.pixel(ox, oy);
     dp::setSmokeAlpha(170);
+    // The compositor goes while dimming is on: never an opaque black screen,
+    // the overlay turns into the stipple at once (no timer needed).
+    dp::xdim::setTracking(dp::xdim::Tracking::eventsOnly);
+    picom->stop();
+    EXPECT_TRUE(eventually([&] {
+      const unsigned long p0 = e.pixel(ox, oy), p1 = e.pixel(ox, oy + 1);
+      return !dp::xdim::overlayArgb() && ((p0 == 0 && p1 == 0xFFFFFF) || (p0 == 0xFFFFFF && p1 == 0));
+    })) << std::hex << e.pixel(ox, oy) << " " << e.pixel(ox, oy + 1);
+    EXPECT_TRUE(eventually([&] { return e.pixel(kx, ky) == 0xFF0000; }));
+    dp::xdim::setTracking(dp::xdim::Tracking::both);
   } else {
     // Every other row black, the others the window's own white: dimmed,
     // never blacked out.
@@ -338,8 +348,7 @@ void pixelsCase(bool compositor) {
   // Hidden: the other window's own pixels again.
   EXPECT_TRUE(eventually([&] { return e.pixel(ox, oy) == 0xFFFFFF && e.pixel(ox, oy + 1) == 0xFFFFFF; }));
   if (picom) {
-    picom->stop();
-    ASSERT_TRUE(eventually([&] { return !dp::x11::compositorRuns(e.d()); }));
+    EXPECT_FALSE(dp::x11::compositorRuns(e.d()));
   }
 }
 
