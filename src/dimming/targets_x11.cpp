@@ -177,7 +177,10 @@ void keepCardVisible() {
     if (k == smoke || k == catcher) continue;
     if (k == frame) break;
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(d, k, &a) || a.map_state != IsViewable || a.c_class == InputOnly) continue;
+    // Unmanaged windows (menus, tooltips, popups) lie above every managed
+    // one whatever we ask the manager: they do not count.
+    if (!XGetWindowAttributes(d, k, &a) || a.map_state != IsViewable || a.c_class == InputOnly || a.override_redirect)
+      continue;
     if (c.x >= a.x && c.x < a.x + a.width + 2 * a.border_width && c.y >= a.y &&
         c.y < a.y + a.height + 2 * a.border_width) {
       over = k;

@@ -92,7 +92,7 @@ struct Eyes {
     eventually([&] {
       w = clientNamed(name);
       return w && dp::x11::mapped(d(), w) && dp::x11::topLevelOf(d(), w) != w;
-    });
+    }, 30s);
     return w;
   }
   rect frame(Window w) {
