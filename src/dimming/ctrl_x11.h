@@ -58,7 +58,8 @@ void applyAlphaHere();
 SmokeCalls& x11SmokeCalls();
 
 // Seams for tests: called on the controller thread at named points of the
-// overlay work ("show:listed" between the list and the raise).
+// overlay work ("show:listed" between the list and the raise, "show:raised"
+// right after the raise).
 using Seam = std::function<void(const char* where)>;
 // Which of the two ways of tracking runs: tests switch one off to show the
 // other does its work alone.

@@ -702,6 +702,7 @@ void showSmoke() {
   xdim::seam("show:listed");
   lowerRaised(s);
   raiseTargets(s);
+  xdim::seam("show:raised");
   xdim::watchWindows(true);
   {
     std::lock_guard<std::mutex> lk(geomMu);

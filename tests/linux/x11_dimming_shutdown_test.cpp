@@ -45,10 +45,30 @@ bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit
   }
 }
 
+// openbox announces itself before it manages anything, and a window mapped
+// in between stays unmanaged for good: map a probe until it is framed.
+inline bool waitForManager(::Display* d) {
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);
+  bool framed = false;
+  for (int i = 0; i < 60 && !framed; ++i) {
+    XMapWindow(d, probe);
+    XSync(d, False);
+    framed = eventually([&] { return dp::x11::topLevelOf(d, probe) != probe; }, 500ms);
+    if (!framed) {
+      XUnmapWindow(d, probe);
+      XSync(d, False);
+    }
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return framed;
+}
+
 TEST(X11DimmingShutdown, AStuckControllerIsHiddenAroundAndNothingShowsAfterwards) {
   dp::x11::Connection c;
   ASSERT_TRUE(c);
   ::Display* d = c.get();
+  ASSERT_TRUE(waitForManager(d));
   const std::string title = "dp-stuck-" + std::to_string(getpid());
   const pid_t logo = fork();
   if (logo == 0) {
@@ -60,7 +80,12 @@ TEST(X11DimmingShutdown, AStuckControllerIsHiddenAroundAndNothingShowsAfterwards
     for (Window x : dp::x11::clientList(d, false))
       if (dp::x11::windowName(d, x) == title && dp::x11::topLevelOf(d, x) != x) w = x;
     return w != 0;
-  }, 30s));
+  }, 30s)) << [&] {
+    std::string names;
+    for (Window x : dp::x11::clientList(d, false))
+      names += dp::x11::windowName(d, x) + (dp::x11::topLevelOf(d, x) != x ? " (framed); " : "; ");
+    return names + (kill(logo, 0) == 0 ? "xlogo runs" : "xlogo gone");
+  }();
   const Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
   std::atomic<int> emits{0}, banner{-1}, flushes{0};
   auto& h = dp::dimmingHooks();
@@ -81,7 +106,14 @@ TEST(X11DimmingShutdown, AStuckControllerIsHiddenAroundAndNothingShowsAfterwards
   std::mutex mu;
   std::condition_variable cv;
   bool held = false, release = false;
+  std::atomic<int> raisedLate{-1};
   dp::xdim::setSeam([&](const char* where) {
+    if (std::strcmp(where, "show:raised") == 0) {
+      // Once shutdown has lowered everything, a raise still under way is not made.
+      std::lock_guard<std::mutex> lk(dp::raisedMu);
+      raisedLate = dp::raisedWasTopmost.empty() ? 0 : 1;
+      return;
+    }
     if (std::strcmp(where, "show:listed") != 0) return;
     std::unique_lock<std::mutex> lk(mu);
     held = true;
@@ -114,6 +146,7 @@ TEST(X11DimmingShutdown, AStuckControllerIsHiddenAroundAndNothingShowsAfterwards
   dp::postNative(dp::msgShowSmoke);  // a later showing: refused after shutdown's hide
   EXPECT_TRUE(dp::stopNativeLoop(5000));
   dp::xdim::setSeam(nullptr);
+  EXPECT_EQ(raisedLate.load(), 0);
   EXPECT_FALSE(dp::smokeOn.load());
   // Give the manager time to act on anything that was (wrongly) sent.
   dp::x11::Connection look;

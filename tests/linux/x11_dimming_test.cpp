@@ -47,6 +47,25 @@ bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit
   }
 }
 
+// openbox announces itself before it manages anything, and a window mapped
+// in between stays unmanaged for good: map a probe until it is framed.
+inline bool waitForManager(::Display* d) {
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);
+  bool framed = false;
+  for (int i = 0; i < 60 && !framed; ++i) {
+    XMapWindow(d, probe);
+    XSync(d, False);
+    framed = eventually([&] { return dp::x11::topLevelOf(d, probe) != probe; }, 500ms);
+    if (!framed) {
+      XUnmapWindow(d, probe);
+      XSync(d, False);
+    }
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return framed;
+}
+
 // A process of ours, ended by its id.
 class Process {
  public:
@@ -158,8 +177,9 @@ struct World : ::testing::Environment {
     h.setBannersMuted = [](bool m) { hooks.banner = m ? 1 : 0; };
     h.muteToastsNow = [] { return hooks.mute.load(); };
     h.flushPrefs = [] { hooks.flushes++; };
-    // The card: our own window named "DuskPane", kept above as the shell keeps it.
     ::Display* d = eyes->d();
+    ASSERT_TRUE(waitForManager(d));
+    // The card: our own window named "DuskPane", kept above as the shell keeps it.
     card = XCreateSimpleWindow(d, DefaultRootWindow(d), 900, 520, 300, 200, 0, 0, 0x336699);
     const char* title = "DuskPane";
     XChangeProperty(d, card, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
