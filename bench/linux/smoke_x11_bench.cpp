@@ -43,6 +43,38 @@ void onController(std::function<void()> f) {
   while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// openbox announces itself before it manages anything, and a window mapped
+// in between stays unmanaged: map a probe until it is framed.
+bool waitForManager(::Display* d) {
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);
+  bool framed = false;
+  for (int i = 0; i < 60 && !framed; ++i) {
+    XMapWindow(d, probe);
+    XSync(d, False);
+    for (int j = 0; j < 25 && !framed; ++j) {
+      framed = x11::topLevelOf(d, probe) != probe;
+      if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!framed) XUnmapWindow(d, probe);
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return framed;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, bool quiet = false) {
+  const pid_t p = fork();
+  if (p == 0) {
+    if (quiet) freopen("/dev/null", "w", stderr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return p;
+}
+
 Window waitClient(::Display* d, const std::string& name) {
   for (int i = 0; i < 500; ++i) {
     for (Window w : x11::clientList(d, false))
@@ -61,6 +93,10 @@ int main() {
     return 1;
   }
   ::Display* d = conn.get();
+  if (!waitForManager(d)) {
+    std::fprintf(stderr, "the window manager does not manage windows\n");
+    return 1;
+  }
   // The card: an unmanaged window of ours, so it moves at once when asked.
   XSetWindowAttributes a{};
   a.override_redirect = True;
@@ -79,12 +115,7 @@ int main() {
   for (int i = 0; i < 20; ++i) {
     const std::string title = "bench-" + std::to_string(getpid()) + "-" + std::to_string(i);
     const std::string geo = "200x150+" + std::to_string(30 * i) + "+" + std::to_string(20 * i);
-    pid_t p = fork();
-    if (p == 0) {
-      execlp("xlogo", "xlogo", "-geometry", geo.c_str(), "-title", title.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    kids.push_back(p);
+    kids.push_back(spawn({"xlogo", "-geometry", geo, "-title", title}));
     wins.push_back(waitClient(d, title));
     if (!wins.back()) {
       std::fprintf(stderr, "xlogo %d did not come up\n", i);
@@ -94,54 +125,63 @@ int main() {
   }
 
   startNativeLoop();
-  std::printf("overlay mode: %s\n", x11::compositorRuns(d) ? "argb (compositor)" : "stipple (no compositor)");
-  for (int n : {1, 5, 20}) {
-    postNative(msgResetTargetList);
-    for (int i = 0; i < n; ++i) postNativeArg(msgAddTarget, wins[static_cast<std::size_t>(i)]);
-    postNative(msgShowSmoke);
-    onController([] {});
-    if (!smokeOn.load()) {
-      std::fprintf(stderr, "dimming did not come on\n");
-      break;
-    }
-    onController([&] {
-      ::Display* cd = xdim::display();
-      std::vector<Window> frames;
-      for (int i = 0; i < n; ++i) frames.push_back(x11::topLevelOf(cd, wins[static_cast<std::size_t>(i)]));
-      frames.push_back(card);
-      const std::string tag = "/" + std::to_string(n);
-      // Interleaved, twice over: the machine is shared and drifts.
-      double bare = 0, still = 0;
-      for (int round = 0; round < 2; ++round) {
-        bare += minibench::run("bare XGetGeometry per frame + card" + tag, [&] {
-          rect r;
-          for (Window f : frames) x11::rootChildRect(cd, f, r);
+  auto measure = [&] {
+    std::printf("overlay mode: %s\n", x11::compositorRuns(d) ? "argb (compositor)" : "stipple (no compositor)");
+    for (int n : {1, 5, 20}) {
+      postNative(msgResetTargetList);
+      for (int i = 0; i < n; ++i) postNativeArg(msgAddTarget, wins[static_cast<std::size_t>(i)]);
+      postNative(msgShowSmoke);
+      onController([] {});
+      if (!smokeOn.load()) {
+        std::fprintf(stderr, "dimming did not come on\n");
+        break;
+      }
+      onController([&] {
+        ::Display* cd = xdim::display();
+        std::vector<Window> frames;
+        for (int i = 0; i < n; ++i) frames.push_back(x11::topLevelOf(cd, wins[static_cast<std::size_t>(i)]));
+        frames.push_back(card);
+        const std::string tag = "/" + std::to_string(n);
+        // Interleaved, twice over: the machine is shared and drifts.
+        double bare = 0, still = 0;
+        for (int round = 0; round < 2; ++round) {
+          bare += minibench::run("bare XGetGeometry per frame + card" + tag, [&] {
+            rect r;
+            for (Window f : frames) x11::rootChildRect(cd, f, r);
+          });
+          still += minibench::run("updateSmokeHole nothing moved" + tag, [] { updateSmokeHole(); });
+        }
+        std::printf("  holes %zu; ratio nothing moved / bare: %.2f\n", smokeGeometry().holes.size(), still / bare);
+        int step = 0;
+        minibench::run("updateSmokeHole card moved by 1px" + tag, [&] {
+          XMoveWindow(d, card, 900 + (++step & 1), 500);
+          XSync(d, False);
+          updateSmokeHole();
+          XSync(cd, False);  // the server has done the shape too
         });
-        still += minibench::run("updateSmokeHole nothing moved" + tag, [] { updateSmokeHole(); });
-      }
-      std::printf("  holes %zu; ratio nothing moved / bare: %.2f\n", smokeGeometry().holes.size(), still / bare);
-      int step = 0;
-      minibench::run("updateSmokeHole card moved by 1px" + tag, [&] {
-        XMoveWindow(d, card, 900 + (++step & 1), 500);
-        XSync(d, False);
-        updateSmokeHole();
-        XSync(cd, False);  // the server has done the shape too
+        if (n == 1) {
+          XEvent foreign{};
+          foreign.xconfigure.type = ConfigureNotify;
+          foreign.xconfigure.display = cd;
+          foreign.xconfigure.event = DefaultRootWindow(cd);
+          foreign.xconfigure.window = 0x7FFFFF;
+          XEvent kept = foreign;
+          kept.xconfigure.event = kept.xconfigure.window = wins[0];
+          minibench::run("event filter: a foreign window's change", [&] { (void)xdim::classify(foreign); });
+          minibench::run("event filter: a kept window's change", [&] { (void)xdim::classify(kept); });
+        }
       });
-      if (n == 1) {
-        XEvent foreign{};
-        foreign.xconfigure.type = ConfigureNotify;
-        foreign.xconfigure.display = cd;
-        foreign.xconfigure.event = DefaultRootWindow(cd);
-        foreign.xconfigure.window = 0x7FFFFF;
-        XEvent kept = foreign;
-        kept.xconfigure.event = kept.xconfigure.window = wins[0];
-        minibench::run("event filter: a foreign window's change", [&] { (void)xdim::classify(foreign); });
-        minibench::run("event filter: a kept window's change", [&] { (void)xdim::classify(kept); });
-      }
-    });
-    postNative(msgHideSmoke);
-    onController([] {});
-  }
+      postNative(msgHideSmoke);
+      onController([] {});
+    }
+  };
+  measure();
+  // The same under a compositing manager, started and ended here by its id.
+  const pid_t picom = spawn({"picom", "--backend", "xrender"}, true);
+  for (int i = 0; i < 500 && !x11::compositorRuns(d); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (x11::compositorRuns(d)) measure();
+  kill(picom, SIGTERM);
+  waitpid(picom, nullptr, 0);
   stopNativeLoop();
   for (pid_t k : kids) {
     kill(k, SIGTERM);
