@@ -85,12 +85,10 @@ std::vector<Watched> watched;  // controller thread
 Watched cardWatch;             // controller thread
 bool rootWatched = false;      // controller thread
 bool geometryDirty = false, stackingDirty = false, framesStale = false;
-clk::time_point lastRaise{};
 
 std::atomic<Window> cardCache{0};
 clk::time_point lastCardSearch{};
 constexpr auto kCardSearchEvery = std::chrono::seconds(1);
-constexpr auto kRaiseAtMostEvery = std::chrono::milliseconds(50);
 constexpr const char* kCardTitle = "DuskPane";
 
 constexpr long kStructure = StructureNotifyMask;
@@ -156,7 +154,6 @@ class X11SmokeCalls final : public SmokeCalls {
     if (!smoke || !d) return;
     XRaiseWindow(d, static_cast<Window>(smoke));
     if (Window c = catcherHwnd.load()) XRaiseWindow(d, c);
-    lastRaise = clk::now();
   }
   void hide(hwnd_t smoke) override {
     ::Display* d = xdim::display();
@@ -298,6 +295,42 @@ void destroyOverlay(::Display* d) {
   if (smokeColormap) XFreeColormap(d, smokeColormap);
   smokeColormap = 0;
   argbMode = false;
+}
+
+// After a change of the window stack: a managed window that came over the
+// overlay is covered again, by putting the overlay directly above the
+// topmost such window; the unmanaged ones above it (menus, tooltips) stay
+// there. One tree query, and a look at the few windows above the overlay.
+void overOtherWindows() {
+  ::Display* d = xdim::display();
+  const Window smoke = static_cast<Window>(smokeHwnd.load()), catcher = catcherHwnd.load();
+  if (!d || !smoke) return;
+  x11::ErrorTrap trap(d);
+  Window rootRet = None, parent = None;
+  Window* kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &rootRet, &parent, &kids, &n)) return;
+  Window over = None;
+  for (unsigned i = n; i-- > 0;) {
+    const Window k = kids[i];
+    if (k == smoke) break;
+    if (k == catcher) continue;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, k, &a) && a.map_state == IsViewable && !a.override_redirect) {
+      over = k;
+      break;
+    }
+  }
+  if (kids) XFree(kids);
+  if (over == None) return;
+  XWindowChanges wc{};
+  wc.sibling = over;
+  wc.stack_mode = Above;
+  XConfigureWindow(d, smoke, CWSibling | CWStackMode, &wc);
+  if (catcher) {
+    wc.sibling = smoke;
+    XConfigureWindow(d, catcher, CWSibling | CWStackMode, &wc);
+  }
 }
 
 }  // namespace
@@ -445,7 +478,12 @@ Concern classify(const XEvent& e) {
     return Concern::none;
   if (findWatched(subject) || (subject && (subject == cardWatch.client || subject == cardWatch.frame)))
     return Concern::geometry;
-  if (on == DefaultRootWindow(e.xany.display) && (e.type == ConfigureNotify || e.type == MapNotify))
+  // A managed window brought over the overlay sends it back on top; an
+  // unmanaged one (a menu or tooltip, a kept window's among them) stays
+  // above it, as it must to be usable.
+  if (on == DefaultRootWindow(e.xany.display) &&
+      ((e.type == ConfigureNotify && !e.xconfigure.override_redirect) ||
+       (e.type == MapNotify && !e.xmap.override_redirect)))
     return Concern::stacking;
   return Concern::none;
 }
@@ -523,9 +561,9 @@ void afterEvents() {
     geometryDirty = false;
     updateSmokeHole();
   }
-  if (stackingDirty && smokeOn.load() && clk::now() - lastRaise >= kRaiseAtMostEvery) {
+  if (stackingDirty && smokeOn.load()) {
     stackingDirty = false;
-    if (hwnd_t s = smokeHwnd.load()) calls().toTop(s);
+    overOtherWindows();
   }
 }
 

@@ -298,6 +298,27 @@ TEST(X11Dimming, OverlayIsNamedCoversTheScreenAndCutsHolesOverKeptWindowsAndCard
     int top = e.stackIndex(s);
     return top > e.stackIndex(topA) && top > e.stackIndex(topCard) && e.stackIndex(topCard) > e.stackIndex(topA);
   }));
+  // An unmanaged popup (a menu of a kept window) stays above the overlay,
+  // also after another window changes (a clock that is not kept moves).
+  Process clock({"xclock", "-geometry", "150x150+300+500", "-title", keepName(3)});
+  const Window other = e.waitClient(keepName(3));
+  ASSERT_TRUE(other);
+  const rect otherAt = e.frame(other);
+  XSetWindowAttributes pa{};
+  pa.override_redirect = True;
+  const Window popup = XCreateWindow(e.d(), DefaultRootWindow(e.d()), ca.x, ca.y, 80, 120, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect, &pa);
+  XMapRaised(e.d(), popup);
+  XSync(e.d(), False);
+  XMoveWindow(e.d(), other, 320, 520);
+  XSync(e.d(), False);
+  ASSERT_TRUE(eventually([&] { return e.frame(other).Left != otherAt.Left; }));
+  settle();
+  std::this_thread::sleep_for(300ms);  // past a tick and the re-raise's pause: nothing may cover it
+  settle();
+  EXPECT_GT(e.stackIndex(popup), e.stackIndex(s));
+  XDestroyWindow(e.d(), popup);
+  XSync(e.d(), False);
 
   lift();
   expectOff();
