@@ -24,7 +24,7 @@
 #include "dimming/native.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
-#include "minibench.h"
+#include "../minibench.h"
 #include "x11/dim.h"
 #include "x11/xdisplay.h"
 

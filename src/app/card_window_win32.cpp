@@ -3,6 +3,7 @@
 
 #include "app/card_rules.h"
 #include "app/card_window.h"
+#include "win32/placement.h"
 
 namespace dp {
 
@@ -22,14 +23,21 @@ bool workAreaOfWindow(hwnd_t hwnd, rect& out) {
   return true;
 }
 
+// A minimised card is measured and moved by the place it is restored to.
 rect windowRectOf(hwnd_t hwnd) {
   rect r;
-  GetWindowRect(H(hwnd), reinterpret_cast<RECT*>(&r));
+  restoredRect(hwnd, r);
   return r;
 }
 
 void moveWindowTo(hwnd_t hwnd, std::int32_t x, std::int32_t y) {
-  SetWindowPos(H(hwnd), nullptr, x, y, 0, 0, kMoveFlags);
+  if (!IsIconic(H(hwnd))) {
+    SetWindowPos(H(hwnd), nullptr, x, y, 0, 0, kMoveFlags);
+    return;
+  }
+  rect r;
+  if (!restoredRect(hwnd, r)) return;
+  placeWindow(hwnd, rect{x, y, x + (r.Right - r.Left), y + (r.Bottom - r.Top)});
 }
 
 void disableDwmBorder(hwnd_t hwnd) {

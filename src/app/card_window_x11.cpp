@@ -1,20 +1,179 @@
-// The card's own window on X11: its rectangle, its monitor's work area and
-// moves. For now only the rectangle is known; no work area, so no docking.
+// The card's own window on X11: its outer rectangle, the work area of its
+// monitor, and moves that put its frame where docking asks.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/card_window.h"
+#include "app/work_area.h"
 #include "x11/xdisplay.h"
 
 namespace dp {
 
-bool workAreaOfWindow(hwnd_t /*hwnd*/, rect& /*out*/) { return false; }
+namespace {
 
-rect windowRectOf(hwnd_t hwnd) {
-  x11::Connection c;
-  rect r;
-  if (c) x11::frameRect(c.get(), static_cast<Window>(hwnd), r);
-  return r;
+// These run on the page's call workers and on the tick, so they share one
+// connection under a lock (an Xlib connection is not safe on two threads at
+// once) rather than opening one per call.
+class CardConnection {
+ public:
+  template <class F, class R>
+  R with(R fallback, F&& f) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (!conn_ || !*conn_) conn_ = std::make_unique<x11::Connection>();
+    if (!*conn_) return fallback;
+    return f(conn_->get());
+  }
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<x11::Connection> conn_;
+};
+
+CardConnection& card() {
+  static CardConnection c;
+  return c;
 }
 
-void moveWindowTo(hwnd_t /*hwnd*/, std::int32_t /*x*/, std::int32_t /*y*/) {}
+// _NET_MOVERESIZE_WINDOW: gravity in bits 0-7, x and y given (bits 8, 9),
+// the request from an application (source 1, bits 12-13).
+constexpr long kMoveXY = (1L << 8) | (1L << 9);
+constexpr long kSourceApplication = 1L << 12;
+
+std::vector<rect> monitorsOf(::Display* d) {
+  std::vector<rect> out;
+  int evBase = 0, errBase = 0, major = 0, minor = 0;
+  // Monitors came with RandR 1.5; older servers give the whole screen.
+  if (XRRQueryExtension(d, &evBase, &errBase) && XRRQueryVersion(d, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int n = 0;
+    if (XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), True, &n)) {
+      for (int i = 0; i < n; ++i) {
+        out.push_back(rect{m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height});
+      }
+      XRRFreeMonitors(m);
+    }
+  }
+  if (out.empty()) out.push_back(x11::screenRect(d));
+  return out;
+}
+
+std::vector<rect> rectsOf(const std::vector<unsigned long>& v) {
+  std::vector<rect> out;
+  for (std::size_t i = 0; i + 4 <= v.size(); i += 4) {
+    const auto x = static_cast<std::int32_t>(v[i]), y = static_cast<std::int32_t>(v[i + 1]);
+    const auto w = static_cast<std::int32_t>(v[i + 2]), h = static_cast<std::int32_t>(v[i + 3]);
+    if (w > 0 && h > 0) out.push_back(rect{x, y, x + w, y + h});
+  }
+  return out;
+}
+
+bool workAreaOn(::Display* d, Window w, rect& out) {
+  rect win;
+  if (!x11::frameRect(d, w, win)) return false;
+  const std::vector<rect> monitors = monitorsOf(d);
+  const int m = nearestMonitor(monitors, win);
+  if (m < 0) return false;
+
+  const Window root = DefaultRootWindow(d);
+  const auto current = x11::longs(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL);
+  const unsigned long desk = current.empty() ? 0 : (current[0] & 0xFFFFFFFFul);
+
+  // Per-monitor work areas, where the window manager keeps them (mutter).
+  std::vector<rect> perMonitor;
+  const std::string gtkName = "_GTK_WORKAREAS_D" + std::to_string(desk);
+  if (const Atom gtk = XInternAtom(d, gtkName.c_str(), True); gtk != None) {
+    perMonitor = rectsOf(x11::longs(d, root, gtk, XA_CARDINAL));
+  }
+  // Otherwise the one work area of the desktop (four numbers per desktop).
+  std::optional<rect> desktopArea;
+  const std::vector<rect> areas = rectsOf(x11::longs(d, root, XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL));
+  if (!areas.empty()) desktopArea = desk < areas.size() ? areas[desk] : areas[0];
+
+  out = monitorWorkArea(monitors[static_cast<std::size_t>(m)], desktopArea, perMonitor);
+  return true;
+}
+
+bool managerSupports(::Display* d, Atom what) {
+  for (unsigned long a : x11::longs(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM)) {
+    if (static_cast<Atom>(a) == what) return true;
+  }
+  return false;
+}
+
+void moveOn(::Display* d, Window w, std::int32_t x, std::int32_t y) {
+  // A window the manager has taken on carries WM_STATE.
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  const bool managed = !x11::longs(d, w, wmState, wmState).empty();
+  const Atom moveResize = XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False);
+  x11::ErrorTrap trap(d);
+  if (managed && managerSupports(d, moveResize)) {
+    // Asked of the manager with north-west gravity: (x, y) is where the
+    // frame's top-left corner goes, whatever gravity the window itself
+    // declares. Only x and y are given, so the size and stacking stay, and
+    // nothing is activated.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = moveResize;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = NorthWestGravity | kMoveXY | kSourceApplication;
+    e.xclient.data.l[1] = x;
+    e.xclient.data.l[2] = y;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  } else {
+    std::int32_t cx = x, cy = y;
+    if (managed) {
+      // A manager without the message places the frame by the window's own
+      // gravity: with static gravity (x, y) would be the client's corner,
+      // so step in by the frame's left and top edges.
+      XSizeHints hints{};
+      long supplied = 0;
+      if (XGetWMNormalHints(d, w, &hints, &supplied) && (hints.flags & PWinGravity) &&
+          hints.win_gravity == StaticGravity) {
+        rect outer, inner;
+        if (x11::frameRect(d, w, outer) && x11::clientRect(d, w, inner)) {
+          cx += inner.Left - outer.Left;
+          cy += inner.Top - outer.Top;
+        }
+      }
+    }
+    XMoveWindow(d, w, cx, cy);
+  }
+  XFlush(d);
+}
+
+}  // namespace
+
+bool workAreaOfWindow(hwnd_t hwnd, rect& out) {
+  return card().with(false, [&](::Display* d) { return workAreaOn(d, static_cast<Window>(hwnd), out); });
+}
+
+rect windowRectOf(hwnd_t hwnd) {
+  return card().with(rect{}, [hwnd](::Display* d) {
+    rect r;
+    x11::frameRect(d, static_cast<Window>(hwnd), r);
+    return r;
+  });
+}
+
+void moveWindowTo(hwnd_t hwnd, std::int32_t x, std::int32_t y) {
+  if (hwnd == 0) return;
+  card().with(0, [&](::Display* d) {
+    moveOn(d, static_cast<Window>(hwnd), x, y);
+    return 0;
+  });
+}
+
+// X11 has no border colour of the system's own to set: the card's frame is
+// the window manager's.
 void disableDwmBorder(hwnd_t /*hwnd*/) {}
 
 }  // namespace dp

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Desktop, waitFor } from './lib/desktop.js';
-import { LINUX, WINDOWS_ONLY, WINDOWS_PLACE } from './lib/platform.js';
+import { LINUX, WINDOWS_ONLY } from './lib/platform.js';
 import {
   DOCK_MARGIN,
   HOLE_INSET,
@@ -32,7 +32,7 @@ before(async () => {
   d.resetFiles();
   if (!LINUX) await setToastValue(d, 1);
   card = await startCard(d);
-  if (!LINUX) helper = await d.helperWindows();
+  helper = await d.helperWindows();
 });
 
 after(async () => {
@@ -52,7 +52,7 @@ test('the card opens at 300 × 330, centred in its work area, titled DuskPane an
   assert.equal(win.topmost, true);
 });
 
-test('Start docks the card bottom-right with WORK and a running clock; Stop brings it back', { skip: WINDOWS_PLACE }, async () => {
+test('Start docks the card bottom-right with WORK and a running clock; Stop brings it back', async () => {
   const { page, host } = card;
   if ((await stateOf(page)).autoFocus) await call(page, 'SetAutoFocus', false);
   const home = { ...host.place };
@@ -75,7 +75,7 @@ test('Start docks the card bottom-right with WORK and a running clock; Stop brin
   assert.deepEqual([back.x, back.y], [home.x, home.y]);
 });
 
-test('a window title written as markup shows as text in the picker', { skip: WINDOWS_ONLY }, async () => {
+test('a window title written as markup shows as text in the picker', async () => {
   const { page, errors } = card;
   await helper.ask({ cmd: 'open', title: MARKUP_TITLE, x: 300, y: 600, w: 400, h: 300 });
   await page.locator('#target').click();

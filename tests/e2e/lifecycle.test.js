@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
 import path from 'node:path';
 import { Desktop, waitFor } from './lib/desktop.js';
-import { LINUX, WINDOWS_ONLY, WINDOWS_PLACE } from './lib/platform.js';
+import { LINUX, WINDOWS_ONLY } from './lib/platform.js';
 import {
   startCard,
   overlayShown,
@@ -61,7 +61,7 @@ test('killed while dimmed and muted: the next start restores the notification se
   assert.equal(r.code, 0);
 });
 
-test('work length, sound, card size and position survive a restart', { skip: WINDOWS_PLACE }, async () => {
+test('work length, sound, card size and position survive a restart', async () => {
   d.resetFiles();
   const first = await startCard(d);
   const { page, host } = first;

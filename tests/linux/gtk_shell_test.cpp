@@ -226,8 +226,8 @@ TEST(GtkShell, TheWindowAsTheWindowManagerSeesIt) {
       card.shell.setSize(c.w, c.h);
       card.shell.size(sw, sh);
       EXPECT_EQ(std::make_pair(sw, sh), std::make_pair(c.wantW, c.wantH));
-      EXPECT_TRUE(eventually([&] { return rect() && ww == c.wantW && wh == c.wantH; }))
-          << c.w << "x" << c.h << " gave " << ww << "x" << wh;
+      // Already on screen when setSize returns (docking reads it right after).
+      EXPECT_TRUE(rect() && ww == c.wantW && wh == c.wantH) << c.w << "x" << c.h << " gave " << ww << "x" << wh;
     }
 
     // Moved away, then centred again at its new size.

@@ -162,9 +162,18 @@ TEST(Program, TheCardAnswersKeysAndClicksAsAUserGivesThem) {
   EXPECT_TRUE(eventually([&] { return sizeIs(270, 172); })) << ww << "x" << wh;
 
   // Clicks at the buttons where the card draws them (window-relative): Stop on
-  // the compact running card, then the × of the idle card.
+  // the compact running card, then the × of the idle card. The running card
+  // docks in its corner and the idle one goes back: a click waits until the
+  // card has stopped moving.
   auto click = [&](int dx, int dy) {
-    ASSERT_TRUE(x.rootRect(w, wx, wy, ww, wh));
+    int px = 0, py = 0;
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(x.rootRect(w, wx, wy, ww, wh));
+      if (i > 0 && wx == px && wy == py) break;
+      px = wx;
+      py = wy;
+      std::this_thread::sleep_for(250ms);
+    }
     xdotool("mousemove " + std::to_string(wx + dx) + " " + std::to_string(wy + dy) + " sleep 0.2 click 1");
   };
   click(218, 119);

@@ -38,6 +38,25 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 if [ -z "$ready" ]; then echo "with-x: openbox did not start" >&2; cat "$scratch/openbox.log" >&2; exit 1; fi
+# It announces itself a moment before it takes windows on, and a window mapped
+# in between is never managed: ready once a probe client is, started again
+# until it is (each probe ended by its pid).
+managed=""
+for _ in $(seq 20); do
+  xlogo -geometry 1x1+0+0 >/dev/null 2>&1 &
+  probe=$!
+  for _ in $(seq 20); do
+    if xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '0x'; then managed=1; break; fi
+    sleep 0.05
+  done
+  kill "$probe" 2>/dev/null; wait "$probe" 2>/dev/null
+  [ -n "$managed" ] && break
+done
+for _ in $(seq 100); do
+  xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '0x' || break
+  sleep 0.02
+done
+if [ -z "$managed" ]; then echo "with-x: openbox never managed a window" >&2; cat "$scratch/openbox.log" >&2; exit 1; fi
 
 "$@"
 status=$?

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/card_window.h"
+#include "win32/placement.h"
 #include "win32/winapi.h"
 #include "unit/app_fakes.h"
 
@@ -151,6 +152,37 @@ TEST(CardWindow, RunningCardDocksInTheCornerAndComesBack) {
   EXPECT_EQ(r.bottom - r.top, 330);
   EXPECT_FALSE(app.docked);
   app.shutdown();
+}
+
+// A minimised card keeps being minimised while the program moves and sizes
+// it, and comes back where and as large as it was last asked to be.
+TEST(CardWindow, AMinimisedCardComesBackWhereItWasMovedAndAsLargeAsItWasMade) {
+  Card card(200, 150, 300, 330);
+  ShowWindow(card.hwnd(), SW_MINIMIZE);
+  Card::pump();
+  ASSERT_TRUE(IsIconic(card.hwnd()));
+  rect r;
+  ASSERT_TRUE(restoredRect(card.id(), r));
+  EXPECT_EQ(r, (rect{200, 150, 500, 480}));
+  EXPECT_EQ(windowRectOf(card.id()), (rect{200, 150, 500, 480}));
+
+  moveWindowTo(card.id(), 640, 410);
+  placeWindow(card.id(), rect{640, 410, 640 + 420, 410 + 460});
+  moveWindowTo(card.id(), 700, 420);
+  Card::pump();
+  EXPECT_TRUE(IsIconic(card.hwnd()));
+  EXPECT_EQ(windowRectOf(card.id()), (rect{700, 420, 1120, 880}));
+
+  ShowWindow(card.hwnd(), SW_RESTORE);
+  Card::pump();
+  RECT back = card.rc();
+  EXPECT_EQ(back.left, 700);
+  EXPECT_EQ(back.top, 420);
+  EXPECT_EQ(back.right - back.left, 420);
+  EXPECT_EQ(back.bottom - back.top, 460);
+  // Restored, the same calls act on the window itself.
+  placeWindow(card.id(), rect{100, 90, 400, 420});
+  EXPECT_EQ(windowRectOf(card.id()), (rect{100, 90, 400, 420}));
 }
 
 }  // namespace

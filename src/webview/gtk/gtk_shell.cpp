@@ -23,6 +23,8 @@ namespace {
 constexpr auto kWorkerGrace = std::chrono::milliseconds(2000);
 constexpr auto kWorkerWait = std::chrono::hours(1);
 constexpr unsigned kPrimaryButton = 1;
+// How long a resize asked from a call waits for the window manager to apply it.
+constexpr auto kResizeSettle = std::chrono::milliseconds(500);
 
 bool initGtk() {
   static std::once_flag once;
@@ -234,6 +236,7 @@ struct GtkShell::Signals {
       s->w_.store(e->width);
       s->h_.store(e->height);
     }
+    s->settle_.seen(e->width, e->height);
     return FALSE;
   }
 
@@ -281,6 +284,7 @@ std::string GtkShell::run(const WindowOptions& opts) {
     return std::string("cannot open the X display") + (d && *d ? std::string(" ") + d : std::string(" (DISPLAY is not set)"));
   }
 
+  settle_.setUiThread();
   ui_->open();
   if (!buildWindow()) {
     ui_->close();
@@ -312,6 +316,7 @@ std::string GtkShell::run(const WindowOptions& opts) {
   g_source_remove(sigTerm);
 
   ui_->close();
+  settle_.close();
   if (window_) gtk_widget_destroy(window_);
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   instance.stop();
@@ -554,7 +559,10 @@ void GtkShell::setSize(int w, int h) {
   // by hand, so only these requests change its size.
   w_.store(w);
   h_.store(h);
-  ui_->post([this, w, h] { applySize(w, h); });
+  // Returns once the window has the size, as on Windows: the card is docked
+  // by its rectangle right after.
+  // (A minimised window may not report at all: nothing to wait for then.)
+  if (ui_->post([this, w, h] { applySize(w, h); }) && !iconified_.load()) settle_.waitFor(w, h, kResizeSettle);
 }
 
 void GtkShell::position(int& x, int& y) {

@@ -18,6 +18,7 @@
 #include "base/assets.h"
 #include "shell/shell.h"
 #include "webview/call_id.h"
+#include "webview/size_settle.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -109,6 +110,7 @@ class GtkShell final : public WindowShell {
   std::atomic<int> w_{0}, h_{0};  // logical pixels
   std::atomic<int> x_{0}, y_{0};  // root-window pixels
   std::atomic<bool> iconified_{false};
+  SizeSettle settle_;  // setSize waits for the window manager to apply the size
 };
 
 }  // namespace dp::gtkhost

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 
+#include "win32/placement.h"
 #include "win32/winapi.h"
 #include "base/log.h"
 
@@ -208,22 +209,15 @@ WindowPlace CardWindow::place() const {
   return p;
 }
 
+// While minimised the window rectangle is the icon's: sizes, places and
+// moves are those of the card as it comes back (win32/placement.h).
 void CardWindow::sizeDip(int& w, int& h) const {
   w = h = 0;
-  HWND hw = hwnd();
-  if (!hw) return;
-  // While minimised the window rectangle is the icon's; the restored size is what the card has.
-  WINDOWPLACEMENT wp{};
-  wp.length = sizeof wp;
-  RECT r{};
-  if (IsIconic(hw) && GetWindowPlacement(hw, &wp)) {
-    r = wp.rcNormalPosition;
-  } else {
-    GetWindowRect(hw, &r);
-  }
+  rect r;
+  if (!restoredRect(reinterpret_cast<hwnd_t>(hwnd()), r)) return;
   int d = dpi();
-  w = MulDiv(r.right - r.left, kBaseDpi, d);
-  h = MulDiv(r.bottom - r.top, kBaseDpi, d);
+  w = MulDiv(r.Right - r.Left, kBaseDpi, d);
+  h = MulDiv(r.Bottom - r.Top, kBaseDpi, d);
 }
 
 void CardWindow::setSizeDip(int w, int h) {
@@ -231,18 +225,18 @@ void CardWindow::setSizeDip(int w, int h) {
   h = std::clamp(h, minH_, maxH_);
   onUiThread([this, w, h](HWND hw) {
     int d = dpi();
-    SetWindowPos(hw, nullptr, 0, 0, scale(w, d), scale(h, d), SWP_NOMOVE | kQuietMove);
+    rect r;
+    if (!restoredRect(reinterpret_cast<hwnd_t>(hw), r)) return;
+    placeWindow(reinterpret_cast<hwnd_t>(hw), rect{r.Left, r.Top, r.Left + scale(w, d), r.Top + scale(h, d)});
   });
 }
 
 void CardWindow::position(int& x, int& y) const {
   x = y = 0;
-  HWND hw = hwnd();
-  if (!hw) return;
-  RECT r{};
-  GetWindowRect(hw, &r);
-  x = r.left;
-  y = r.top;
+  rect r;
+  if (!restoredRect(reinterpret_cast<hwnd_t>(hwnd()), r)) return;
+  x = r.Left;
+  y = r.Top;
 }
 
 bool CardWindow::minimised() const {
@@ -271,12 +265,13 @@ void CardWindow::centreNow(HWND hw) {
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;
   if (!GetMonitorInfoW(MonitorFromWindow(hw, MONITOR_DEFAULTTONEAREST), &mi)) return;
-  RECT r{};
-  GetWindowRect(hw, &r);
+  rect r;
+  if (!restoredRect(reinterpret_cast<hwnd_t>(hw), r)) return;
   const RECT& wa = mi.rcWork;
-  int x = wa.left + ((wa.right - wa.left) - (r.right - r.left)) / 2;
-  int y = wa.top + ((wa.bottom - wa.top) - (r.bottom - r.top)) / 2;
-  SetWindowPos(hw, nullptr, x, y, 0, 0, SWP_NOSIZE | kQuietMove);
+  const int w = r.Right - r.Left, h = r.Bottom - r.Top;
+  int x = wa.left + ((wa.right - wa.left) - w) / 2;
+  int y = wa.top + ((wa.bottom - wa.top) - h) / 2;
+  placeWindow(reinterpret_cast<hwnd_t>(hw), rect{x, y, x + w, y + h});
 }
 
 void CardWindow::setGhost(bool on) {

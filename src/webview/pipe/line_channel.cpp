@@ -96,7 +96,11 @@ void LineChannel::write(const std::string& line) {
   std::size_t left = framed.size();
   while (left > 0 && shared_->out) {
     DWORD put = 0;
-    if (!WriteFile(shared_->out, p, static_cast<DWORD>(left), &put, nullptr) || put == 0) return;
+    if (!WriteFile(shared_->out, p, static_cast<DWORD>(left), &put, nullptr) || put == 0) {
+      logf("pipe: output write failed (%lu) with %d bytes left of %d", static_cast<unsigned long>(GetLastError()),
+           static_cast<int>(left), static_cast<int>(framed.size()));
+      return;
+    }
     p += put;
     left -= put;
   }

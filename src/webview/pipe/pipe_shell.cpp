@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "base/assets.h"
@@ -32,6 +33,8 @@ PipeShell::~PipeShell() { channel_.close(); }
 
 std::string PipeShell::run(const WindowOptions& opts) {
   opts_ = opts;
+  // The harness's trace of every line in and every answer out, in the log.
+  trace_ = std::getenv("DP_PIPE_TRACE") != nullptr;
   // Physical pixels everywhere, as the product's manifest asks for.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
@@ -89,6 +92,7 @@ void PipeShell::emit(const std::string& event, const std::string& payloadJson) {
 
 void PipeShell::onLine(const std::string& line) {
   Inbound in = parseInbound(line);
+  if (trace_) logf("pipe: in %s", line.substr(0, 80).c_str());
   switch (in.kind) {
     case Inbound::Kind::Call:
       startCall(in.id, std::move(in.method), std::move(in.argsJson));
@@ -124,6 +128,7 @@ void PipeShell::startCall(CallId id, std::string method, std::string argsJson) {
     return;
   }
   auto worker = [this, id, method, argsJson = std::move(argsJson)] {
+    if (trace_) logf("pipe: worker for %s", method.c_str());
     CallResult r;
     try {
       if (!opts_.dispatch) throw std::runtime_error("no method is bound");
@@ -136,6 +141,7 @@ void PipeShell::startCall(CallId id, std::string method, std::string argsJson) {
       r = CallResult{false, "", "unknown fault"};
     }
     channel_.write(r.ok ? resultLine(id, r.json.empty() ? "null" : r.json) : errorLine(id, r.error));
+    if (trace_) logf("pipe: answered %s", method.c_str());
     // The last touch of this shell; notified under the lock, because run()
     // may return (and the shell go) as soon as it sees the count at zero.
     std::lock_guard<std::mutex> lk(callsMu_);
@@ -144,6 +150,7 @@ void PipeShell::startCall(CallId id, std::string method, std::string argsJson) {
   };
   try {
     std::thread(std::move(worker)).detach();
+    if (trace_) logf("pipe: thread made for %s", method.c_str());
   } catch (const std::exception& e) {
     // No thread to run it: answer now, and do not leave the count waiting.
     logf("pipe: no thread for call %s: %s", method.c_str(), e.what());

@@ -44,6 +44,7 @@ class PipeShell final : public WindowShell {
   LineChannel channel_;
   std::atomic<bool> quitAsked_{false};
   std::atomic<bool> closing_{false};
+  bool trace_ = false;
 
   std::mutex placeMu_;
   WindowPlace lastPlace_;

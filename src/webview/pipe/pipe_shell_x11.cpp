@@ -25,6 +25,7 @@
 #include "shell/shell.h"
 #include "webview/pipe/line_channel.h"
 #include "webview/pipe/protocol.h"
+#include "webview/size_settle.h"
 #include "webview/unix_single_instance.h"
 
 namespace dp::pipe {
@@ -36,6 +37,8 @@ namespace {
 constexpr auto kCallGrace = std::chrono::seconds(2);
 // One drag step never carries the card further than any desktop is wide.
 constexpr double kMaxStep = 100000;
+// How long a resize asked from a call waits for the window manager to apply it.
+constexpr auto kResizeSettle = std::chrono::milliseconds(500);
 
 template <class F>
 void guarded(const char* where, F&& f) noexcept {
@@ -126,6 +129,7 @@ class GtkPipeShell final : public WindowShell {
   std::atomic<int> w_{0}, h_{0};  // logical pixels
   std::atomic<int> x_{0}, y_{0};  // root pixels
   std::atomic<bool> iconified_{false};
+  SizeSettle settle_;
   std::atomic<bool> closing_{false};
   std::atomic<bool> quitAsked_{false};
   WindowPlace lastPlace_;  // GTK thread only
@@ -164,6 +168,7 @@ std::string GtkPipeShell::run(const WindowOptions& opts) {
     return std::string("cannot open the X display") + (d && *d ? std::string(" ") + d : std::string(" (DISPLAY is not set)"));
   }
   gdk_set_program_class("DuskPane");
+  settle_.setUiThread();
   {
     std::lock_guard<std::mutex> lk(gate_->mu);
     gate_->open = true;
@@ -199,6 +204,7 @@ std::string GtkPipeShell::run(const WindowOptions& opts) {
     std::lock_guard<std::mutex> lk(gate_->mu);
     gate_->open = false;
   }
+  settle_.close();
   if (window_) {
     gtk_widget_destroy(window_);
     window_ = nullptr;
@@ -346,6 +352,7 @@ gboolean GtkPipeShell::onConfigure(GtkWidget* w, GdkEventConfigure* e, gpointer 
     s->w_.store(e->width);
     s->h_.store(e->height);
   }
+  s->settle_.seen(e->width, e->height);
   s->reportPlace();
   return FALSE;
 }
@@ -387,7 +394,10 @@ void GtkPipeShell::setSize(int w, int h) {
   clampSize(w, h);
   w_.store(w);
   h_.store(h);
-  post([this, w, h] { applySize(w, h); });
+  // Returns once the window has the size, as on Windows: the card is docked
+  // by its rectangle right after.
+  // (A minimised window may not report at all: nothing to wait for then.)
+  if (post([this, w, h] { applySize(w, h); }) && !iconified_.load()) settle_.waitFor(w, h, kResizeSettle);
 }
 
 void GtkPipeShell::unminimise() {

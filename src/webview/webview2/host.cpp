@@ -18,6 +18,7 @@
 #include "webview/webview2/selftest_js.h"
 #include "webview/webview2/single_instance.h"
 #include "webview/webview2/text.h"
+#include "win32/placement.h"
 
 namespace dp::wv2 {
 namespace {
@@ -809,32 +810,33 @@ void WebView2Shell::quit() {
   if (HWND h = hwnd_.load()) PostMessageW(h, WM_CLOSE, 0, 0);
 }
 
+// While minimised the window rectangle is the icon's: sizes, places and
+// moves are those of the card as it comes back (win32/placement.h).
 void WebView2Shell::size(int& w, int& h) {
   w = h = 0;
-  HWND hw = hwnd_.load();
-  RECT rc{};
-  if (!hw || !GetWindowRect(hw, &rc)) return;
+  rect r;
+  if (!restoredRect(reinterpret_cast<hwnd_t>(hwnd_.load()), r)) return;
   int d = dpi();
-  w = MulDiv(rc.right - rc.left, kBaseDpi, d);
-  h = MulDiv(rc.bottom - rc.top, kBaseDpi, d);
+  w = MulDiv(r.Right - r.Left, kBaseDpi, d);
+  h = MulDiv(r.Bottom - r.Top, kBaseDpi, d);
 }
 
 void WebView2Shell::setSize(int w, int h) {
   HWND hw = hwnd_.load();
-  if (!hw) return;
+  rect r;
+  if (!restoredRect(reinterpret_cast<hwnd_t>(hw), r)) return;
   w = std::clamp(w, opts_.minWidth, std::max(opts_.minWidth, opts_.maxWidth));
   h = std::clamp(h, opts_.minHeight, std::max(opts_.minHeight, opts_.maxHeight));
   int d = dpi();
-  SetWindowPos(hw, nullptr, 0, 0, scale(w, d), scale(h, d), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  placeWindow(reinterpret_cast<hwnd_t>(hw), rect{r.Left, r.Top, r.Left + scale(w, d), r.Top + scale(h, d)});
 }
 
 void WebView2Shell::position(int& x, int& y) {
   x = y = 0;
-  HWND hw = hwnd_.load();
-  RECT rc{};
-  if (!hw || !GetWindowRect(hw, &rc)) return;
-  x = rc.left;
-  y = rc.top;
+  rect r;
+  if (!restoredRect(reinterpret_cast<hwnd_t>(hwnd_.load()), r)) return;
+  x = r.Left;
+  y = r.Top;
 }
 
 bool WebView2Shell::minimised() {
@@ -861,15 +863,15 @@ void WebView2Shell::centre() {
   mi.cbSize = sizeof mi;
   if (!GetMonitorInfoW(MonitorFromWindow(hw, MONITOR_DEFAULTTONEAREST), &mi)) return;
   int d = dpi();
-  RECT cur{};
-  GetWindowRect(hw, &cur);
-  int w = cur.right - cur.left, h = cur.bottom - cur.top;
+  rect cur;
+  if (!restoredRect(reinterpret_cast<hwnd_t>(hw), cur)) return;
+  int w = cur.Right - cur.Left, h = cur.Bottom - cur.Top;
   if (!IsWindowVisible(hw)) {  // first placement: the size from the options
     w = scale(opts_.width, d);
     h = scale(opts_.height, d);
   }
   RECT r = centredIn(mi.rcWork, w, h);
-  SetWindowPos(hw, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  placeWindow(reinterpret_cast<hwnd_t>(hw), rect{r.left, r.top, r.right, r.bottom});
 }
 
 void WebView2Shell::emit(const std::string& event, const std::string& payloadJson) {

@@ -3,11 +3,11 @@
 // the page served to Chromium.
 import path from 'node:path';
 import os from 'node:os';
-import { existsSync, rmSync, mkdtempSync, mkdirSync, chmodSync } from 'node:fs';
+import { existsSync, rmSync, mkdtempSync, mkdirSync, chmodSync, writeFileSync } from 'node:fs';
 import { chromium } from 'playwright-core';
 import { startXvfb, endProcess, endAll, onAbort, spawnSync, spawn, track, run } from './processes.js';
 import { LINUX } from './platform.js';
-import { XProbe } from './xprobe.js';
+import { XHelperWindows } from './xhelper.js';
 import { WinePrefix } from './wine.js';
 import { CommandTool } from './lines.js';
 import { PipeHost } from './host.js';
@@ -38,7 +38,7 @@ export function pipeExe(build) {
 }
 
 export class Desktop {
-  static async start({ build = buildDir(), prefixName = 'e2e-wineprefix' } = {}) {
+  static async start({ build = buildDir(), prefixName = process.env.DP_E2E_PREFIX || 'e2e-wineprefix' } = {}) {
     if (LINUX) return LinuxDesktop.start({ build });
     const d = new Desktop();
     d.build = build;
@@ -67,6 +67,30 @@ export class Desktop {
 
   get cacheDir() {
     return this.prefix.localAppData();
+  }
+
+  // Every thread's stack of a running program, with our own frames named:
+  // written to a file beside the build, whose name is the answer.
+  async stacks(exeName) {
+    const r = await run('winedbg', ['--command', 'bt all'], { env: this.env });
+    const section = r.stdout.split(/\n(?=Backtracing for thread)/).filter((b) => b.includes(`${exeName}.exe`));
+    const exe = this.exe;
+    const lines = [];
+    for (const block of section) {
+      for (const line of block.split('\n')) {
+        const m = new RegExp(`in ${exeName} \\(\\+0x([0-9a-f]+)\\)`).exec(line);
+        if (!m) {
+          lines.push(line);
+          continue;
+        }
+        const addr = (0x140000000 + parseInt(m[1], 16)).toString(16);
+        const a = await run('x86_64-w64-mingw32-addr2line', ['-f', '-C', '-p', '-e', exe, `0x${addr}`], {});
+        lines.push(`${line}  ${a.stdout.trim()}`);
+      }
+    }
+    const file = path.join(this.build, `stacks-${Date.now()}.txt`);
+    writeFileSync(file, lines.join('\n'));
+    return file;
   }
 
   // Leaves no preferences, log or notification hold from an earlier run.
@@ -138,6 +162,7 @@ export class Desktop {
 // The Linux build's desktop: a private X display with openbox, private XDG
 // folders, duskpane-pipe (an ELF) and the X probe; no Wine.
 class LinuxDesktop extends Desktop {
+  stacks = null; // the Windows debugger's; none here
   static async start({ build }) {
     const d = new LinuxDesktop();
     d.build = build;
@@ -165,7 +190,10 @@ class LinuxDesktop extends Desktop {
         }
         return /window id/.test((await run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env })).stdout);
       }, { what: 'openbox', intervalMs: 100 });
-      d.probe = new XProbe(env);
+      // A private session bus with a notification daemon on it, for banner muting.
+      await d.startNotifications();
+      d.toolsDir = path.join(build, 'tools');
+      d.probe = new CommandTool(path.join(d.toolsDir, 'x11_walktool'), env, ['probe']);
     } catch (err) {
       await d.stop();
       throw err;
@@ -182,12 +210,46 @@ class LinuxDesktop extends Desktop {
   }
 
   async helperWindows() {
-    throw new Error('the helper windows are Windows programs');
+    const tool = new XHelperWindows(this.linuxEnv);
+    this.helpers = [...(this.helpers || []), tool];
+    return tool;
+  }
+
+  // Windows of another program for the random walk.
+  soakWindows() {
+    return new CommandTool(path.join(this.toolsDir, 'x11_walktool'), this.env, ['windows']);
+  }
+
+  async startNotifications() {
+    const env = this.linuxEnv;
+    this.bus = track(spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'],
+      { env, stdio: ['ignore', 'pipe', 'ignore'] }));
+    const address = await new Promise((resolve, reject) => {
+      let out = '';
+      const timer = setTimeout(() => reject(new Error('the session bus did not start')), 10000);
+      this.bus.stdout.on('data', (b) => {
+        out += b;
+        const nl = out.indexOf('\n');
+        if (nl >= 0) {
+          clearTimeout(timer);
+          resolve(out.slice(0, nl).trim());
+        }
+      });
+    });
+    env.DBUS_SESSION_BUS_ADDRESS = address;
+    this.notifier = track(spawn('dunst', [], { env, stdio: 'ignore' }));
+    await waitFor(async () => /org\.freedesktop\.Notifications/.test((await run('dbus-send', ['--session', '--print-reply',
+      '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.ListNames'], { env })).stdout),
+    { what: 'the notification daemon', intervalMs: 100 });
   }
 
   async stop() {
     for (const h of this.hosts) if (h.running) await h.kill();
+    for (const t of this.helpers || []) if (t.running) await t.close().catch(() => t.kill());
+    if (this.probe?.running) await this.probe.close().catch(() => this.probe.kill());
     if (this.chromium) await this.chromium.close().catch(() => {});
+    await endProcess(this.notifier);
+    await endProcess(this.bus);
     await endProcess(this.wm);
     await endProcess(this.xvfb);
     await endAll();

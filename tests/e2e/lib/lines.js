@@ -59,8 +59,8 @@ export class LineProcess extends EventEmitter {
 
 // Tools that answer each command line with one line, in order.
 export class CommandTool extends LineProcess {
-  constructor(exe, env) {
-    super(exe, [], env);
+  constructor(exe, env, args = []) {
+    super(exe, args, env);
     this.seq = 0;
     this.waiting = new Map();
     this.on('message', (m) => {

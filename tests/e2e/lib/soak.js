@@ -140,7 +140,7 @@ export class Walker {
     this.topmostByUs = new Set();
     this.kills = 0;
     this.settings = false;
-    this.tool = new CommandTool(path.join(d.toolsDir, 'dp_soakwin.exe'), d.env);
+    this.tool = d.soakWindows ? d.soakWindows() : new CommandTool(path.join(d.toolsDir, 'dp_soakwin.exe'), d.env);
     d.helpers = [...(d.helpers || []), this.tool];
     try {
       try {
@@ -199,7 +199,7 @@ export class Walker {
     } catch (err) {
       return [`${method} got no answer: ${err.message}`];
     }
-    if (a === 'timeout') return [`${method} got no answer within ${CALL_MS} ms (${this.#diagnosis()})`];
+    if (a === 'timeout') return [`${method} got no answer within ${CALL_MS} ms (${await this.#lateness(id)})`];
     const out = [];
     if (valid !== undefined && ('error' in a) === valid) {
       out.push(`${method}(${JSON.stringify(args)}) was ${valid ? `refused: ${a.error}` : 'accepted'}`);
@@ -307,6 +307,10 @@ export class Walker {
         this.host.callRaw(a.during[0], a.during[1]).catch(() => {});
         await sleep(a.afterMs);
         await this.host.killNow();
+        // Kept windows the killed program had raised stay on top: a program
+        // that is gone cannot put them back. They count as made so by the walk.
+        const left = await this.d.probe.ask({ cmd: 'find', class: 'DpSoakWindow' }).catch(() => ({ windows: [] }));
+        for (const w of left.windows) if (w.topmost) this.topmostByUs.add(w.hwnd);
         await this.#start();
         return [];
       }
@@ -329,6 +333,7 @@ export class Walker {
 
   async #state() {
     try {
+      this.lastStateId = this.host.nextId;
       const a = await Promise.race([this.host.callRaw('GetState', []), sleep(CALL_MS).then(() => null)]);
       return a && !('error' in a) ? a.result : null;
     } catch {
@@ -336,13 +341,43 @@ export class Walker {
     }
   }
 
+  // A call without an answer in time: whether one comes later (the program
+  // was stalled) or not at all (it is stuck), and what it was doing.
+  async #lateness(id) {
+    const start = Date.now();
+    const wait = (this.lateWaitMs ??= 30000);
+    let nudged = null;
+    while (Date.now() - start < wait && this.host.running && this.host.pending.has(id)) {
+      await sleep(100);
+      // Half way: an empty line on the program's input. An answer that comes
+      // right after it says the call sat unread in the pipe.
+      if (nudged === null && Date.now() - start > wait / 2) {
+        nudged = Date.now();
+        this.host.child.stdin.write('\n');
+      }
+    }
+    if (nudged !== null && !this.host.pending.has(id)) return `answered ${Date.now() - nudged} ms after an empty line nudged the program's input; ${this.#diagnosis()}`;
+    const stuck = this.host.pending.has(id);
+    const late = stuck ? `still none ${wait} ms later` : `answered ${Date.now() - start + CALL_MS} ms after the call`;
+    if (stuck && this.host.running && this.d.stacks && !this.stacksTaken) {
+      this.stacksTaken = true;
+      const file = await this.d.stacks('duskpane-pipe').catch((err) => `none: ${err.message}`);
+      return `${late}; the program's threads: ${file}; ${this.#diagnosis()}`;
+    }
+    // Later waits are short: one diagnosis is enough.
+    this.lateWaitMs = 2000;
+    return `${late}; ${this.#diagnosis()}`;
+  }
+
   // Why the program may not have answered: its life, its error output, its log.
   #diagnosis() {
     const host = this.host;
     const f = path.join(this.d.cacheDir, 'duskpane.log');
-    const log = existsSync(f) ? readFileSync(f, 'utf8').trim().split('\n').slice(-4).join(' | ') : '';
+    const log = existsSync(f) ? readFileSync(f, 'utf8').trim().split('\n').slice(process.env.DP_PIPE_TRACE ? -20 : -8).join(' | ') : '';
     return `program ${host.running ? 'running' : `ended ${JSON.stringify(host.child.exitCode ?? host.child.signalCode)}`}, ` +
-      `${host.pending.size} calls waiting, stderr: ${host.stderr.trim().slice(-300)}, log: ${log}`;
+      `${host.pending.size} calls waiting, stderr: ${host.stderr.trim().slice(-300)}, log: ${log}` +
+      (this.faults.length ? `, faults: ${this.faults.join(' / ').slice(0, 600)}` : '') +
+      `, last answers: ${[...this.answers.keys()].slice(-4).join(' ')}`;
   }
 
   // What a refused call must leave alone.
@@ -356,6 +391,7 @@ export class Walker {
     const settings = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume',
       'hotkeyStartPause', 'hotkeyDim', 'dimStrength'];
     const s = await this.#state();
+    if (!s) throw new Error(`GetState got no answer (${await this.#lateness(this.lastStateId)})`);
     let prefs = null;
     try {
       prefs = JSON.parse(this.#prefsText());
@@ -397,7 +433,7 @@ export class Walker {
     };
     if (!this.host.running) return ['the program is not running'];
     const s = await this.#state();
-    if (!s) return [`GetState got no answer (${this.#diagnosis()})`];
+    if (!s) return [`GetState got no answer (${await this.#lateness(this.lastStateId)})`];
 
     // Answers: one per call, none left waiting.
     for (const [id, count] of this.answers) check(count === 1, `call ${id} got ${count} answers`);
