@@ -1,0 +1,202 @@
+// The kept windows' z-order on X11, through the window manager: a kept
+// window is put in the always-on-top layer (_NET_WM_STATE_ABOVE) and
+// restacked directly beneath the card; it leaves that layer afterwards only
+// when it was not there before we first raised it (raisedWasTopmost).
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <mutex>
+
+#include "base/log.h"
+#include "dimming/ctrl_x11.h"
+#include "dimming/geom.h"
+#include "dimming/native.h"
+#include "dimming/raised.h"
+#include "dimming/smoke.h"
+#include "dimming/targets.h"
+#include "x11/dim.h"
+#include "x11/xdisplay.h"
+
+namespace dp {
+
+namespace {
+
+// Set by shutdown's last-resort hide: from then on nothing is raised any more,
+// and a raise already under way when it came lowers its window again itself.
+bool raisingClosed = false;  // guarded by raisedMu
+
+Atom aboveAtom(::Display* d) { return XInternAtom(d, "_NET_WM_STATE_ABOVE", False); }
+
+bool isAbove(::Display* d, Window w) { return x11::hasNetState(d, w, aboveAtom(d)); }
+
+// Whether the window was always-on-top before we first touched it; the first
+// answer is kept for good (until the window is lowered).
+bool recordFirstTouch(::Display* d, hwnd_t h) {
+  std::lock_guard<std::mutex> lk(raisedMu);
+  auto it = raisedWasTopmost.find(h);
+  if (it == raisedWasTopmost.end()) it = raisedWasTopmost.emplace(h, isAbove(d, static_cast<Window>(h))).first;
+  return it->second;
+}
+
+// Into the always-on-top layer directly beneath the card (at the top of that
+// layer when there is no card); without a window manager, straight to the top.
+void placeBeneathCard(::Display* d, Window w, bool alreadyAbove) {
+  if (!alreadyAbove) x11::changeNetState(d, w, aboveAtom(d), true);
+  const Window card = xdim::cardWindow();
+  x11::restack(d, w, card, card != 0);
+  if (!x11::windowManagerRuns(d)) {
+    if (const Window top = x11::topLevelOf(d, w)) XRaiseWindow(d, top);
+  }
+}
+
+}  // namespace
+
+void closeRaising() {
+  std::lock_guard<std::mutex> lk(raisedMu);
+  raisingClosed = true;
+}
+
+bool pruneDeadTargets() {
+  ::Display* d = xdim::display();
+  std::vector<hwnd_t> snap = targetsSnapshot();
+  std::vector<hwnd_t> live = liveOnly(snap, [d](hwnd_t h) { return x11::clientAlive(d, static_cast<Window>(h)); });
+  const bool any = !live.empty();
+  if (live.size() < snap.size()) setTargets(std::move(live));
+  return any;
+}
+
+void restoreIfMinimized(hwnd_t hwnd) {
+  ::Display* d = xdim::display();
+  if (!d) return;
+  x11::ErrorTrap trap(d);
+  // ICCCM: mapping an iconified client asks its manager to bring it back.
+  if (x11::wmState(d, static_cast<Window>(hwnd)) == IconicState) XMapWindow(d, static_cast<Window>(hwnd));
+}
+
+void raiseTargets(const std::vector<hwnd_t>& list) {
+  ::Display* d = xdim::display();
+  if (!d) return;
+  x11::ErrorTrap trap(d);  // a window closed since the list was taken is no fault
+  for (hwnd_t h : list) {
+    bool wasAbove;
+    {
+      std::lock_guard<std::mutex> lk(raisedMu);
+      if (raisingClosed) return;
+    }
+    // Read outside the lock (a round trip), recorded under it.
+    const bool aboveNow = isAbove(d, static_cast<Window>(h));
+    {
+      std::lock_guard<std::mutex> lk(raisedMu);
+      auto it = raisedWasTopmost.find(h);
+      if (it == raisedWasTopmost.end()) it = raisedWasTopmost.emplace(h, aboveNow).first;
+      wasAbove = it->second;
+    }
+    restoreIfMinimized(h);
+    placeBeneathCard(d, static_cast<Window>(h), aboveNow);
+    XFlush(d);
+    bool undo = false;
+    {
+      std::lock_guard<std::mutex> lk(raisedMu);
+      // Shutdown lowered everything while this raise was under way.
+      if (raisingClosed) {
+        raisedWasTopmost.erase(h);
+        undo = !wasAbove;
+      }
+    }
+    if (undo) x11::changeNetState(d, static_cast<Window>(h), aboveAtom(d), false);
+  }
+  XFlush(d);
+}
+
+void lowerRaised(const std::vector<hwnd_t>& keep) {
+  ::Display* d = xdim::display();
+  if (!d) return;
+  const Atom above = aboveAtom(d);
+  for (;;) {
+    hwnd_t h = 0;
+    bool lower = false;
+    {
+      std::lock_guard<std::mutex> lk(raisedMu);
+      if (!takeOneLowered(raisedWasTopmost, keep, h, lower)) break;
+    }
+    if (lower) x11::changeNetState(d, static_cast<Window>(h), above, false);
+  }
+  XFlush(d);
+}
+
+void focusTarget(std::intptr_t index) {
+  std::vector<hwnd_t> s = targetsSnapshot();
+  if (index < 0 || index >= static_cast<std::intptr_t>(s.size())) return;
+  const hwnd_t h = s[static_cast<std::size_t>(index)];
+  ::Display* d = xdim::display();
+  if (!d || !x11::clientAlive(d, static_cast<Window>(h))) return;
+  x11::ErrorTrap trap(d);
+  restoreIfMinimized(h);
+  const Window w = static_cast<Window>(h);
+  if (smokeOn.load()) {
+    // Beneath the card, recorded like a raise so the next hide lowers it.
+    recordFirstTouch(d, h);
+    placeBeneathCard(d, w, isAbove(d, w));
+  } else if (isAbove(d, w)) {
+    // Always-on-top by its own choice (dimming is off, so not by ours).
+    const Window card = xdim::cardWindow();
+    x11::restack(d, w, card, card != 0);
+  } else {
+    // Dimming is off: to the front of the ordinary windows, never into the
+    // always-on-top layer, where nothing would ever take it out again.
+    x11::restack(d, w, None, false);
+  }
+  x11::activate(d, w);
+  XFlush(d);
+  if (smokeOn.load()) {
+    updateSmokeHole();
+    keepCardVisible();
+  }
+  logf("focus target %lld", static_cast<long long>(index));
+}
+
+void keepCardVisible() {
+  ::Display* d = xdim::display();
+  if (!d) return;
+  const Window card = xdim::cardWindow();
+  if (!card) return;
+  x11::ErrorTrap trap(d);
+  const Window frame = xdim::cardFrame();
+  rect r{};
+  if (!frame || !x11::rootChildRect(d, frame, r) || !nonEmpty(r)) return;
+  const point32 c = centreOf(r);
+  // The topmost top-level window at the card's centre, our overlay aside.
+  Window rootRet = None, parent = None;
+  Window* kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &rootRet, &parent, &kids, &n)) return;
+  const Window smoke = static_cast<Window>(smokeWindow()), catcher = xdim::catcherWindow();
+  Window over = None;
+  for (unsigned i = n; i-- > 0;) {
+    const Window k = kids[i];
+    if (k == smoke || k == catcher) continue;
+    if (k == frame) break;
+    XWindowAttributes a{};
+    // Unmanaged windows (menus, tooltips, popups) lie above every managed
+    // one whatever we ask the manager: they do not count.
+    if (!XGetWindowAttributes(d, k, &a) || a.map_state != IsViewable || a.c_class == InputOnly || a.override_redirect)
+      continue;
+    if (c.x >= a.x && c.x < a.x + a.width + 2 * a.border_width && c.y >= a.y &&
+        c.y < a.y + a.height + 2 * a.border_width) {
+      over = k;
+      break;
+    }
+  }
+  if (kids) XFree(kids);
+  if (over == None) return;
+  // Another window covers the card: back to the top of its layer.
+  x11::restack(d, card, None, false);
+  XFlush(d);
+}
+
+void clearTargets() {
+  hideSmoke();
+  setTargets({});
+}
+
+}  // namespace dp

@@ -1,0 +1,643 @@
+// The dimming on X11 against a real server, window manager (openbox) and
+// compositor (picom, started and ended here by its process id), with real X
+// clients as the kept windows: the overlay's place, name and shape, its
+// pixels in the root image with and without a compositor, holes following
+// moves and resizes, closing lifting, the always-on-top state given back
+// exactly, and the controller driven only through the App's own calls.
+// gtest first: Xlib defines macros (None, Bool) that its templates would trip on.
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+// clang-format on
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dimming/ctrl_x11.h"
+#include "dimming/geom.h"
+#include "dimming/native.h"
+#include "dimming/raised.h"
+#include "dimming/smoke.h"
+#include "dimming/targets.h"
+#include "x11/dim.h"
+#include "x11/xdisplay.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using dp::rect;
+
+bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (ok()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// openbox announces itself before it manages anything, and a window mapped
+// in between stays unmanaged for good: map a probe until it is framed.
+inline bool waitForManager(::Display* d) {
+  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);
+  bool framed = false;
+  for (int i = 0; i < 60 && !framed; ++i) {
+    XMapWindow(d, probe);
+    XSync(d, False);
+    framed = eventually([&] { return dp::x11::topLevelOf(d, probe) != probe; }, 500ms);
+    if (!framed) {
+      XUnmapWindow(d, probe);
+      XSync(d, False);
+    }
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  return framed;
+}
+
+// A process of ours, ended by its id.
+class Process {
+ public:
+  explicit Process(const std::vector<std::string>& argv) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  ~Process() { stop(); }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+  }
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The tests' own eyes: a connection of their own.
+struct Eyes {
+  dp::x11::Connection c;
+  ::Display* d() const { return c.get(); }
+
+  Window clientNamed(const std::string& name) {
+    for (Window w : dp::x11::clientList(d(), false))
+      if (dp::x11::windowName(d(), w) == name) return w;
+    return 0;
+  }
+  // Waits until the manager has framed and mapped it.
+  Window waitClient(const std::string& name) {
+    Window w = 0;
+    eventually([&] {
+      w = clientNamed(name);
+      return w && dp::x11::mapped(d(), w) && dp::x11::topLevelOf(d(), w) != w;
+    }, 30s);
+    return w;
+  }
+  rect frame(Window w) {
+    rect r{};
+    dp::x11::frameRect(d(), w, r);
+    return r;
+  }
+  bool above(Window w) { return dp::x11::hasNetState(d(), w, XInternAtom(d(), "_NET_WM_STATE_ABOVE", False)); }
+  // The pixel at (x, y) of the root image, as 0xRRGGBB.
+  unsigned long pixel(int x, int y) {
+    XImage* img = XGetImage(d(), DefaultRootWindow(d()), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0xDEADBEEF;
+    const unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+  }
+  std::vector<XRectangle> shape(Window w, int kind) {
+    int n = 0, order = 0;
+    XRectangle* r = XShapeGetRectangles(d(), w, kind, &n, &order);
+    std::vector<XRectangle> out(r, r + (r ? n : 0));
+    if (r) XFree(r);
+    return out;
+  }
+  // Stacking index among the root's children (higher is nearer the top).
+  int stackIndex(Window top) {
+    Window rootRet = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    int at = -1;
+    if (XQueryTree(d(), DefaultRootWindow(d()), &rootRet, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n; ++i)
+        if (kids[i] == top) at = static_cast<int>(i);
+      XFree(kids);
+    }
+    return at;
+  }
+};
+
+bool covers(const std::vector<XRectangle>& rs, int x, int y) {
+  for (const XRectangle& r : rs)
+    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+  return false;
+}
+
+int channel(unsigned long p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
+
+// The App's side, as the App wires it.
+struct Hooks {
+  std::atomic<int> emits{0}, flushes{0}, banner{-1};
+  std::atomic<bool> mute{false};
+};
+Hooks hooks;
+
+// One card and one controller for the whole program, as in the App.
+struct World : ::testing::Environment {
+  Eyes* eyes = nullptr;
+  Window card = 0;
+  void SetUp() override {
+    eyes = new Eyes();
+    ASSERT_TRUE(eyes->c);
+    auto& h = dp::dimmingHooks();
+    h.emitNow = [] { hooks.emits++; };
+    h.setBannersMuted = [](bool m) { hooks.banner = m ? 1 : 0; };
+    h.muteToastsNow = [] { return hooks.mute.load(); };
+    h.flushPrefs = [] { hooks.flushes++; };
+    ::Display* d = eyes->d();
+    ASSERT_TRUE(waitForManager(d));
+    // The card: our own window named "DuskPane", kept above as the shell keeps it.
+    card = XCreateSimpleWindow(d, DefaultRootWindow(d), 900, 520, 300, 200, 0, 0, 0x336699);
+    const char* title = "DuskPane";
+    XChangeProperty(d, card, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title), 8);
+    long pid = getpid();
+    XChangeProperty(d, card, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+    XChangeProperty(d, card, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&above), 1);
+    XSizeHints sh{};
+    sh.flags = USPosition | PPosition;
+    sh.x = 900;
+    sh.y = 520;
+    XSetWMNormalHints(d, card, &sh);
+    XMapWindow(d, card);
+    XSync(d, False);
+    eyes->waitClient("DuskPane");
+    dp::startNativeLoop();
+  }
+  void TearDown() override {
+    dp::stopNativeLoop();
+    delete eyes;
+  }
+};
+World* world = nullptr;
+
+void post(unsigned msg, std::uintptr_t arg = 0) { dp::postNativeArg(msg, arg); }
+
+void keep(const std::vector<Window>& ws) {
+  post(dp::msgResetTargetList);
+  for (Window w : ws) post(dp::msgAddTarget, w);
+  post(dp::msgShowSmoke);
+}
+
+// Waits until the controller has handled everything posted so far.
+void settle() {
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(dp::xdim::enqueue(dp::xdim::kMsgPing, reinterpret_cast<std::uintptr_t>(&done)));
+  ASSERT_TRUE(eventually([&] { return done.load(); }));
+}
+
+void lift() {
+  post(dp::msgClearTargets);
+  settle();
+  ASSERT_TRUE(eventually([] { return !dp::smokeOn.load() && !dp::hasTargets(); }));
+}
+
+bool overlayMapped() {
+  const Window s = static_cast<Window>(dp::smokeWindow());
+  return s && dp::x11::mapped(world->eyes->d(), s);
+}
+
+// What must hold whenever dimming is off: no overlay showing, nothing we
+// raised left in the raised map.
+void expectOff() {
+  EXPECT_FALSE(dp::smokeOn.load());
+  EXPECT_TRUE(eventually([] { return !overlayMapped(); }, 2s));
+  std::lock_guard<std::mutex> lk(dp::raisedMu);
+  EXPECT_TRUE(dp::raisedWasTopmost.empty());
+}
+
+std::string keepName(int i) { return "dp-keep-" + std::to_string(getpid()) + "-" + std::to_string(i); }
+
+TEST(X11Dimming, OverlayIsNamedCoversTheScreenAndCutsHolesOverKeptWindowsAndCard) {
+  Eyes& e = *world->eyes;
+  Process logo({"xlogo", "-geometry", "320x240+80+90", "-title", keepName(1)});
+  Process eyesApp({"xeyes", "-geometry", "200x150+520+120", "-title", keepName(2)});
+  const Window a = e.waitClient(keepName(1)), b = e.waitClient(keepName(2));
+  ASSERT_TRUE(a && b);
+  const int emits = hooks.emits;
+  keep({a, b});
+  ASSERT_TRUE(eventually([] { return dp::smokeOn.load() && overlayMapped(); }));
+  settle();
+  EXPECT_GT(hooks.emits.load(), emits);
+  EXPECT_EQ(hooks.banner.load(), 0);  // the mute setting is off
+
+  const Window s = static_cast<Window>(dp::smokeWindow());
+  XWindowAttributes at{};
+  ASSERT_TRUE(XGetWindowAttributes(e.d(), s, &at));
+  EXPECT_TRUE(at.override_redirect);
+  EXPECT_EQ(at.x, 0);
+  EXPECT_EQ(at.y, 0);
+  EXPECT_EQ(at.width, 1280);
+  EXPECT_EQ(at.height, 800);
+  EXPECT_EQ(dp::x11::windowName(e.d(), s), "DuskPane Smoke");
+  XClassHint ch{};
+  ASSERT_TRUE(XGetClassHint(e.d(), s, &ch));
+  EXPECT_STREQ(ch.res_class, "DuskPaneSmoke");
+  XFree(ch.res_name);
+  XFree(ch.res_class);
+
+  // Holes: each kept window's frame inset by 8, then the card's whole frame.
+  const rect fa = e.frame(a), fb = e.frame(b), fc = e.frame(world->card);
+  ASSERT_TRUE(eventually([&] {
+    auto g = dp::smokeGeometry();
+    return g.holes.size() == 3 && g.holes[0] == dp::holeFromWindow(fa) && g.holes[1] == dp::holeFromWindow(fb) &&
+           g.holes[2] == fc;
+  }));
+  // The input region as the server has it: holes take their own clicks, the
+  // inset band and the rest land on the overlay.
+  const Window input = dp::xdim::overlayArgb() ? s : dp::xdim::catcherWindow();
+  ASSERT_NE(input, 0u);
+  const auto in = e.shape(input, dp::xdim::overlayArgb() ? ShapeBounding : ShapeInput);
+  const dp::point32 ca = dp::centreOf(fa), cc = dp::centreOf(fc);
+  EXPECT_FALSE(covers(in, ca.x, ca.y));
+  EXPECT_FALSE(covers(in, cc.x, cc.y));
+  EXPECT_FALSE(covers(in, fc.Left, fc.Top));  // the card has no inset
+  EXPECT_TRUE(covers(in, fa.Left + 3, ca.y));
+  EXPECT_TRUE(covers(in, fa.Right - 3, ca.y));
+  EXPECT_TRUE(covers(in, 10, 790));
+  // Above every normal window: the overlay is the top of the root's children
+  // (its catcher aside), the card above the kept windows.
+  const Window topA = dp::x11::topLevelOf(e.d(), a), topCard = dp::x11::topLevelOf(e.d(), world->card);
+  ASSERT_TRUE(eventually([&] {
+    int top = e.stackIndex(s);
+    return top > e.stackIndex(topA) && top > e.stackIndex(topCard) && e.stackIndex(topCard) > e.stackIndex(topA);
+  }));
+  // An unmanaged popup (a menu of a kept window) stays above the overlay,
+  // also after another window changes (a clock that is not kept moves).
+  Process clock({"xclock", "-geometry", "150x150+300+500", "-title", keepName(3)});
+  const Window other = e.waitClient(keepName(3));
+  ASSERT_TRUE(other);
+  const rect otherAt = e.frame(other);
+  XSetWindowAttributes pa{};
+  pa.override_redirect = True;
+  const Window popup = XCreateWindow(e.d(), DefaultRootWindow(e.d()), ca.x, ca.y, 80, 120, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect, &pa);
+  XMapRaised(e.d(), popup);
+  XSync(e.d(), False);
+  XMoveWindow(e.d(), other, 320, 520);
+  XSync(e.d(), False);
+  ASSERT_TRUE(eventually([&] { return e.frame(other).Left != otherAt.Left; }));
+  settle();
+  std::this_thread::sleep_for(300ms);  // past a tick and the re-raise's pause: nothing may cover it
+  settle();
+  EXPECT_GT(e.stackIndex(popup), e.stackIndex(s));
+  XDestroyWindow(e.d(), popup);
+  XSync(e.d(), False);
+
+  lift();
+  expectOff();
+  EXPECT_EQ(hooks.banner.load(), 0);
+}
+
+// The pixels of the root image: dimmed outside, the kept window's own inside
+// its hole. Run without and with a compositor.
+void pixelsCase(bool compositor) {
+  Eyes& e = *world->eyes;
+  Process kept({"xterm", "-geometry", "40x10+60+60", "-bg", "#ff0000", "-title", keepName(10)});
+  Process other({"xterm", "-geometry", "40x10+600+60", "-bg", "#ffffff", "-title", keepName(11)});
+  const Window k = e.waitClient(keepName(10)), o = e.waitClient(keepName(11));
+  ASSERT_TRUE(k && o);
+  std::unique_ptr<Process> picom;
+  if (compositor) {
+    picom = std::make_unique<Process>(std::vector<std::string>{"picom", "--backend", "xrender", "--no-fading-openclose",
+                                                                "--shadow-radius", "0"});
+    ASSERT_TRUE(eventually([&] { return dp::x11::compositorRuns(e.d()); })) << "picom did not take _NET_WM_CM_S0";
+  }
+  dp::setSmokeAlpha(170);
+  keep({k});
+  ASSERT_TRUE(eventually([] { return dp::smokeOn.load() && overlayMapped(); }));
+  EXPECT_EQ(dp::xdim::overlayArgb(), compositor);
+  XWindowAttributes at{};
+  XGetWindowAttributes(e.d(), static_cast<Window>(dp::smokeWindow()), &at);
+  EXPECT_EQ(at.depth, compositor ? 32 : DefaultDepth(e.d(), DefaultScreen(e.d())));
+
+  rect ck{}, co{};
+  dp::x11::clientRect(e.d(), k, ck);
+  dp::x11::clientRect(e.d(), o, co);
+  const int kx = ck.Left + 20, ky = ck.Top + (ck.Bottom - ck.Top) / 2;
+  const int ox = co.Left + 20, oy = co.Top + (co.Bottom - co.Top) / 2;
+  if (compositor) {
+    // Black at 170/255 over white leaves 85; the kept window's red untouched.
+    EXPECT_TRUE(eventually([&] {
+      const unsigned long p = e.pixel(ox, oy);
+      return std::abs(channel(p, 16) - 85) <= 6 && std::abs(channel(p, 0) - 85) <= 6;
+    })) << std::hex << e.pixel(ox, oy);
+    EXPECT_TRUE(eventually([&] { return e.pixel(kx, ky) == 0xFF0000; })) << std::hex << e.pixel(kx, ky);
+    // The user's strength reaches the showing overlay.
+    dp::setSmokeAlpha(255 / 2);
+    EXPECT_TRUE(eventually([&] { return std::abs(channel(e.pixel(ox, oy), 8) - 128) <= 6; }))
+        << std::hex << e.pixel(ox, oy);
+    dp::setSmokeAlpha(170);
+    // The compositor goes while dimming is on: never an opaque black screen,
+    // the overlay turns into the stipple at once (no timer needed).
+    dp::xdim::setTracking(dp::xdim::Tracking::eventsOnly);
+    picom->stop();
+    EXPECT_TRUE(eventually([&] {
+      const unsigned long p0 = e.pixel(ox, oy), p1 = e.pixel(ox, oy + 1);
+      return !dp::xdim::overlayArgb() && ((p0 == 0 && p1 == 0xFFFFFF) || (p0 == 0xFFFFFF && p1 == 0));
+    })) << std::hex << e.pixel(ox, oy) << " " << e.pixel(ox, oy + 1);
+    EXPECT_TRUE(eventually([&] { return e.pixel(kx, ky) == 0xFF0000; }));
+    dp::xdim::setTracking(dp::xdim::Tracking::both);
+  } else {
+    // Every other row black, the others the window's own white: dimmed,
+    // never blacked out.
+    EXPECT_TRUE(eventually([&] {
+      const unsigned long p0 = e.pixel(ox, oy), p1 = e.pixel(ox, oy + 1), p2 = e.pixel(ox + 1, oy);
+      return ((p0 == 0 && p1 == 0xFFFFFF) || (p0 == 0xFFFFFF && p1 == 0)) && p2 == p0;
+    })) << std::hex << e.pixel(ox, oy) << " " << e.pixel(ox, oy + 1);
+    EXPECT_TRUE(eventually([&] { return e.pixel(kx, ky) == 0xFF0000 && e.pixel(kx, ky + 1) == 0xFF0000; }))
+        << std::hex << e.pixel(kx, ky);
+  }
+  lift();
+  expectOff();
+  // Hidden: the other window's own pixels again.
+  EXPECT_TRUE(eventually([&] { return e.pixel(ox, oy) == 0xFFFFFF && e.pixel(ox, oy + 1) == 0xFFFFFF; }));
+  if (picom) {
+    EXPECT_FALSE(dp::x11::compositorRuns(e.d()));
+  }
+}
+
+TEST(X11Dimming, RootPixelsAreStippledWithoutACompositor) { pixelsCase(false); }
+TEST(X11Dimming, RootPixelsAreTranslucentUnderACompositor) { pixelsCase(true); }
+
+// Holes follow moves and resizes through the structure events alone, and
+// through the timer alone.
+TEST(X11Dimming, HolesFollowMovesAndResizesByEventsAndByTheTimer) {
+  Eyes& e = *world->eyes;
+  Process clock({"xterm", "-geometry", "30x10+100+300", "-title", keepName(20)});
+  const Window w = e.waitClient(keepName(20));
+  ASSERT_TRUE(w);
+  keep({w});
+  ASSERT_TRUE(eventually([] { return dp::smokeOn.load(); }));
+  struct Step {
+    dp::xdim::Tracking mode;
+    int x, y, width, height;
+  } steps[] = {
+      {dp::xdim::Tracking::eventsOnly, 300, 320, 200, 200},
+      {dp::xdim::Tracking::eventsOnly, 300, 320, 260, 180},
+      {dp::xdim::Tracking::timerOnly, 420, 200, 260, 180},
+      {dp::xdim::Tracking::timerOnly, 420, 200, 150, 150},
+  };
+  for (const Step& s : steps) {
+    dp::xdim::setTracking(s.mode);
+    const rect before = e.frame(w);
+    XMoveResizeWindow(e.d(), w, s.x, s.y, s.width, s.height);
+    XSync(e.d(), False);
+    // The terminal rounds its size to whole cells: wait for the frame to change.
+    ASSERT_TRUE(eventually([&] { return !(e.frame(w) == before); }));
+    EXPECT_TRUE(eventually([&] {
+      auto g = dp::smokeGeometry();
+      return !g.holes.empty() && g.holes[0] == dp::holeFromWindow(e.frame(w));
+    }, 3s)) << "mode " << static_cast<int>(s.mode) << " to " << s.x << "," << s.y;
+  }
+  dp::xdim::setTracking(dp::xdim::Tracking::both);
+  // Iconified: its hole closes; brought back by FocusTarget, it opens again,
+  // is the active window and is no longer iconic.
+  XIconifyWindow(e.d(), w, DefaultScreen(e.d()));
+  XSync(e.d(), False);
+  EXPECT_TRUE(eventually([] {
+    auto g = dp::smokeGeometry();
+    return !g.holes.empty() && g.holes[0] == rect{};
+  }));
+  ASSERT_TRUE(eventually([&] { return dp::x11::wmState(e.d(), w) == IconicState; }));
+  post(dp::msgFocusTarget, 0);
+  auto active = [&] {
+    auto a = dp::x11::longs(e.d(), DefaultRootWindow(e.d()), XInternAtom(e.d(), "_NET_ACTIVE_WINDOW", False));
+    return a.empty() ? 0ul : a[0];
+  };
+  EXPECT_TRUE(eventually([&] { return dp::x11::wmState(e.d(), w) == NormalState && active() == w; }))
+      << dp::x11::wmState(e.d(), w) << " active " << active() << " want " << w;
+  EXPECT_TRUE(eventually([&] {
+    auto g = dp::smokeGeometry();
+    return !g.holes.empty() && g.holes[0] == dp::holeFromWindow(e.frame(w));
+  }));
+  lift();
+  expectOff();
+}
+
+// Raised through the manager beneath the card; afterwards each window's
+// always-on-top state is exactly what it was before.
+TEST(X11Dimming, RaisingAndLoweringGiveTheAboveStateBackExactly) {
+  Eyes& e = *world->eyes;
+  Process p1({"xlogo", "-geometry", "200x200+100+100", "-title", keepName(30)});
+  // Over the card's centre: brought to the front last, it covers the card
+  // until the card is put back on top.
+  Process p2({"xlogo", "-geometry", "200x200+950+540", "-title", keepName(31)});
+  const Window plain = e.waitClient(keepName(30)), onTop = e.waitClient(keepName(31));
+  ASSERT_TRUE(plain && onTop);
+  dp::x11::changeNetState(e.d(), onTop, XInternAtom(e.d(), "_NET_WM_STATE_ABOVE", False), true);
+  XSync(e.d(), False);
+  ASSERT_TRUE(eventually([&] { return e.above(onTop) && !e.above(plain); }));
+
+  for (int round = 0; round < 2; ++round) {  // a second showing keeps the first record
+    keep({plain, onTop});
+    ASSERT_TRUE(eventually([&] { return dp::smokeOn.load() && e.above(plain) && e.above(onTop); }));
+  }
+  {
+    std::lock_guard<std::mutex> lk(dp::raisedMu);
+    EXPECT_EQ(dp::raisedWasTopmost.at(plain), false);
+    EXPECT_EQ(dp::raisedWasTopmost.at(onTop), true);
+  }
+  const Window topCard = dp::x11::topLevelOf(e.d(), world->card);
+  EXPECT_TRUE(eventually([&] {
+    return e.stackIndex(topCard) > e.stackIndex(dp::x11::topLevelOf(e.d(), plain)) &&
+           e.stackIndex(topCard) > e.stackIndex(dp::x11::topLevelOf(e.d(), onTop));
+  }));
+  // The last kept window is brought to the front.
+  EXPECT_TRUE(eventually([&] {
+    auto a = dp::x11::longs(e.d(), DefaultRootWindow(e.d()), XInternAtom(e.d(), "_NET_ACTIVE_WINDOW", False));
+    return !a.empty() && a[0] == onTop;
+  }));
+  post(dp::msgHideSmoke);
+  ASSERT_TRUE(eventually([&] { return !dp::smokeOn.load() && !e.above(plain); }));
+  EXPECT_TRUE(e.above(onTop));
+  expectOff();
+  // A new list lowers what is no longer kept, and leaves the kept one raised.
+  keep({plain, onTop});
+  ASSERT_TRUE(eventually([&] { return dp::smokeOn.load() && e.above(plain); }));
+  keep({onTop});
+  EXPECT_TRUE(eventually([&] { return !e.above(plain); }));
+  EXPECT_TRUE(e.above(onTop));
+  lift();
+  expectOff();
+  EXPECT_TRUE(e.above(onTop));
+}
+
+// Closing kept windows: one of two shrinks the holes; the last lifts the
+// dimming (state pushed, banners given back, preferences written).
+TEST(X11Dimming, ClosingKeptWindowsDropsThemAndTheLastOneLifts) {
+  Eyes& e = *world->eyes;
+  auto t1 = std::make_unique<Process>(std::vector<std::string>{"xterm", "-geometry", "30x8+80+80", "-title", keepName(40)});
+  auto t2 = std::make_unique<Process>(std::vector<std::string>{"xeyes", "-geometry", "150x150+500+80", "-title", keepName(41)});
+  const Window a = e.waitClient(keepName(40)), b = e.waitClient(keepName(41));
+  ASSERT_TRUE(a && b);
+  hooks.mute = true;
+  keep({a, b});
+  ASSERT_TRUE(eventually([] { return dp::smokeOn.load() && dp::smokeGeometry().holes.size() == 3; }));
+  settle();
+  EXPECT_EQ(hooks.banner.load(), 1);
+  dp::xdim::setTracking(dp::xdim::Tracking::eventsOnly);  // the events alone see it
+  t1->stop();
+  EXPECT_TRUE(eventually([&] {
+    auto s = dp::targetsSnapshot();
+    return s.size() == 1 && s[0] == b && dp::smokeGeometry().holes.size() == 2;
+  }, 3s));
+  EXPECT_TRUE(dp::smokeOn.load());
+  const int emits = hooks.emits, flushes = hooks.flushes;
+  t2->stop();
+  EXPECT_TRUE(eventually([] { return !dp::smokeOn.load(); }, 3s));
+  dp::xdim::setTracking(dp::xdim::Tracking::both);
+  settle();
+  expectOff();
+  EXPECT_EQ(hooks.banner.load(), 0);
+  // Off is set before the state is pushed: wait for the push.
+  EXPECT_TRUE(eventually([&] { return hooks.emits.load() > emits && hooks.flushes.load() > flushes; }));
+  EXPECT_TRUE(dp::smokeGeometry().holes.empty());
+  // Showing a list of closed windows changes nothing and stays off.
+  keep({a});
+  settle();
+  EXPECT_FALSE(dp::smokeOn.load());
+  EXPECT_FALSE(overlayMapped());
+  hooks.mute = false;
+  lift();
+}
+
+// Interleavings forced through the seam between the list and the raise.
+TEST(X11Dimming, HideDuringShowAndAWindowClosedBeforeItsRaise) {
+  Eyes& e = *world->eyes;
+  // A hide posted while a show is being handled: handled after it, and wins.
+  {
+    Process p({"xlogo", "-geometry", "200x200+100+100", "-title", keepName(50)});
+    const Window w = e.waitClient(keepName(50));
+    ASSERT_TRUE(w);
+    std::atomic<bool> posted{false};
+    dp::xdim::setSeam([&](const char* where) {
+      if (std::strcmp(where, "show:listed") != 0 || posted.load()) return;
+      dp::postNative(dp::msgHideSmoke);
+      posted = true;
+    });
+    const int emits = hooks.emits;
+    keep({w});
+    ASSERT_TRUE(eventually([&] { return posted.load(); }));
+    settle();  // queued behind the hide
+    dp::xdim::setSeam(nullptr);
+    EXPECT_TRUE(dp::hasTargets());
+    EXPECT_GE(hooks.emits.load(), emits + 2);  // on, then off
+    expectOff();
+    EXPECT_TRUE(eventually([&] { return !e.above(w); }));
+    lift();
+  }
+  // The only kept window closes between the list and its raise: no fault,
+  // the showing ends off, with the state pushed.
+  {
+    auto p = std::make_unique<Process>(std::vector<std::string>{"xlogo", "-geometry", "200x200+300+100", "-title", keepName(51)});
+    const Window w = e.waitClient(keepName(51));
+    ASSERT_TRUE(w);
+    Process* victim = p.get();
+    dp::xdim::setSeam([&](const char* where) {
+      if (std::strcmp(where, "show:listed") != 0) return;
+      victim->stop();
+      Eyes look;
+      eventually([&] { return !dp::x11::clientAlive(look.d(), w); });
+    });
+    const int emits = hooks.emits;
+    keep({w});
+    EXPECT_TRUE(eventually([&] { return !dp::hasTargets() && hooks.emits.load() > emits; }));
+    dp::xdim::setSeam(nullptr);
+    settle();
+    expectOff();
+  }
+  // Two kept windows, one closes before the raise: the other is dimmed around.
+  {
+    auto p1 = std::make_unique<Process>(std::vector<std::string>{"xlogo", "-geometry", "200x200+100+300", "-title", keepName(52)});
+    Process p2({"xclock", "-geometry", "200x200+400+300", "-title", keepName(53)});
+    const Window a = e.waitClient(keepName(52)), b = e.waitClient(keepName(53));
+    ASSERT_TRUE(a && b);
+    Process* victim = p1.get();
+    dp::xdim::setSeam([&](const char* where) {
+      if (std::strcmp(where, "show:listed") != 0) return;
+      victim->stop();
+      Eyes look;
+      eventually([&] { return !dp::x11::clientAlive(look.d(), a); });
+    });
+    keep({a, b});
+    EXPECT_TRUE(eventually([&] {
+      auto s = dp::targetsSnapshot();
+      return dp::smokeOn.load() && s.size() == 1 && s[0] == b && dp::smokeGeometry().holes.size() == 2;
+    }));
+    dp::xdim::setSeam(nullptr);
+    lift();
+    expectOff();
+    EXPECT_FALSE(e.above(b));
+  }
+}
+
+// Shutdown: hideSmoke from the shell's thread while the controller works,
+// then the controller stops within its bound; nothing shows afterwards.
+// Last in this file: the program does not dim again after its shutdown.
+TEST(X11Dimming, ZShutdownHidesFromAnotherThreadAndStopsTheController) {
+  Eyes& e = *world->eyes;
+  Process p({"xlogo", "-geometry", "200x200+100+100", "-title", keepName(60)});
+  const Window w = e.waitClient(keepName(60));
+  ASSERT_TRUE(w);
+  keep({w});
+  ASSERT_TRUE(eventually([&] { return dp::smokeOn.load() && e.above(w); }));
+  // Shows keep coming while shutdown hides.
+  for (int i = 0; i < 20; ++i) post(dp::msgShowSmoke);
+  const int flushes = hooks.flushes;
+  dp::hideSmoke();
+  EXPECT_FALSE(dp::smokeOn.load());
+  EXPECT_GT(hooks.flushes.load(), flushes);
+  for (int i = 0; i < 5; ++i) post(dp::msgShowSmoke);
+  EXPECT_TRUE(dp::stopNativeLoop(5000));
+  EXPECT_FALSE(dp::smokeOn.load());
+  EXPECT_EQ(dp::ctrlHwnd.load(), 0u);
+  EXPECT_TRUE(eventually([&] { return !e.above(w); }));
+  std::lock_guard<std::mutex> lk(dp::raisedMu);
+  EXPECT_TRUE(dp::raisedWasTopmost.empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  world = new World();
+  ::testing::AddGlobalTestEnvironment(world);
+  return RUN_ALL_TESTS();
+}
