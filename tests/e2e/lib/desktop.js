@@ -194,6 +194,10 @@ class LinuxDesktop extends Desktop {
       await d.startNotifications();
       d.toolsDir = path.join(build, 'tools');
       d.probe = new CommandTool(path.join(d.toolsDir, 'x11_walktool'), env, ['probe']);
+      // A compositing manager, as most desktops have: the overlay is one
+      // translucent window whose shape has the holes.
+      d.compositor = track(spawn('picom', ['--backend', 'xrender', '--no-fading-openclose'], { env, stdio: 'ignore' }));
+      await waitFor(async () => (await d.probe.ask({ cmd: 'compositor' })).running, { what: 'picom', intervalMs: 100 });
     } catch (err) {
       await d.stop();
       throw err;
@@ -248,6 +252,7 @@ class LinuxDesktop extends Desktop {
     for (const t of this.helpers || []) if (t.running) await t.close().catch(() => t.kill());
     if (this.probe?.running) await this.probe.close().catch(() => this.probe.kill());
     if (this.chromium) await this.chromium.close().catch(() => {});
+    await endProcess(this.compositor);
     await endProcess(this.notifier);
     await endProcess(this.bus);
     await endProcess(this.wm);

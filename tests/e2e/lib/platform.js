@@ -3,7 +3,8 @@
 // (DP_PLATFORM=linux, DP_BUILD=<build>/linux).
 export const LINUX = process.env.DP_PLATFORM === 'linux';
 
-// A test's `skip` for what the Linux program does not do yet: it has no
-// overlay, kept windows or banner muting (those parts of the desktop half
-// are still Windows only). False on Windows, so every test runs there.
-export const WINDOWS_ONLY = LINUX && 'needs dimming or banner muting: Windows only so far';
+// A test's `skip` for the suites written against the Windows helper windows,
+// registry and z-order probe. On Linux the desktop half is covered by
+// tests/linux (real X clients, a compositor, notification daemons) and by the
+// random walk, which runs on both. False on Windows, so every test runs there.
+export const WINDOWS_ONLY = LINUX && 'written against the Windows helper windows and registry: the Linux desktop half is covered by tests/linux and the random walk';

@@ -455,7 +455,8 @@ export class Walker {
     if (s.smokeOn && overlayShown && cardWin) {
       const holes = liveKept.map((w) => [w.rect[0] + HOLE_INSET, w.rect[1] + HOLE_INSET, w.rect[2] - HOLE_INSET,
         w.rect[3] - HOLE_INSET]);
-      holes.push(cardWin.rect);
+      // A minimised card has no hole (on X11 its window keeps its last place while unmapped).
+      if (cardWin.visible && !cardWin.iconic) holes.push(cardWin.rect);
       const inHole = (p) => holes.some((h) => p[0] >= h[0] && p[1] >= h[1] && p[0] < h[2] && p[1] < h[3]);
       const points = [];
       for (const h of holes) {

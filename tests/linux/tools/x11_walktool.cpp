@@ -261,6 +261,10 @@ json probe(const json& cmd) {
     clientMessage(idOf(cmd["hwnd"]), "_NET_CLOSE_WINDOW", CurrentTime, 2);
     return {{"ok", true}};
   }
+  if (c == "compositor") {
+    const std::string sel = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+    return {{"running", XGetSelectionOwner(dpy, atom(sel.c_str())) != None}};
+  }
   if (c == "regget") return bannersGet();
   if (c == "regset") return bannersSet(cmd.value("data", 1u) != 0);
   if (c == "regdel") return bannersSet(true);
