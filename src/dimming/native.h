@@ -27,6 +27,11 @@ struct DimmingHooks {
   std::function<void()> flushPrefs;           // write the preferences file now
 };
 DimmingHooks& dimmingHooks();
+// The hooks called where they are set; the neutral answer where they are not.
+void hookEmitNow();
+void hookSetBannersMuted(bool muted);
+bool hookMuteToastsNow();
+void hookFlushPrefs();
 
 // Controller thread (native_win32.cpp).
 extern std::atomic<hwnd_t> ctrlHwnd;

@@ -131,26 +131,6 @@ std::string lastErrorText(DWORD err) {
   return text;
 }
 
-void emitNow() {
-  auto& f = dimmingHooks().emitNow;
-  if (f) f();
-}
-
-void setBannersMutedHook(bool muted) {
-  auto& f = dimmingHooks().setBannersMuted;
-  if (f) f(muted);
-}
-
-bool muteToastsNow() {
-  auto& f = dimmingHooks().muteToastsNow;
-  return f ? f() : false;
-}
-
-void flushPrefs() {
-  auto& f = dimmingHooks().flushPrefs;
-  if (f) f();
-}
-
 void forgetGeometry() {
   std::lock_guard<std::mutex> lk(geomMu);
   lastSmoke.holes.clear();
@@ -174,10 +154,10 @@ void hideSmokeHere() {
   stopTracking();
   forgetGeometry();
   if (hwnd_t s = smokeHwnd.load()) calls().hide(s);
-  setBannersMutedHook(false);
-  flushPrefs();
+  hookSetBannersMuted(false);
+  hookFlushPrefs();
   logf("smoke off");
-  emitNow();
+  hookEmitNow();
 }
 
 // Shutdown: the controller does the hiding, in turn with its own work, and we
@@ -336,7 +316,7 @@ void showSmoke() {
     if (smokeOn.load()) {
       hideSmokeHere();
     } else {
-      emitNow();
+      hookEmitNow();
     }
     return;
   }
@@ -359,9 +339,9 @@ void showSmoke() {
   if (smokeFinal.load()) return;
   smokeOn.store(true);
   startTracking();
-  setBannersMutedHook(muteToastsNow());
+  hookSetBannersMuted(hookMuteToastsNow());
   logf("smoke on, %d target(s)", static_cast<int>(s.size()));
-  emitNow();
+  hookEmitNow();
 }
 
 void hideSmokeAnswering(std::uintptr_t ticket) {

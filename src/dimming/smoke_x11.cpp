@@ -93,26 +93,6 @@ constexpr const char* kCardTitle = "DuskPane";
 
 constexpr long kStructure = StructureNotifyMask;
 
-void emitNow() {
-  auto& f = dimmingHooks().emitNow;
-  if (f) f();
-}
-
-void setBannersMutedHook(bool muted) {
-  auto& f = dimmingHooks().setBannersMuted;
-  if (f) f(muted);
-}
-
-bool muteToastsNow() {
-  auto& f = dimmingHooks().muteToastsNow;
-  return f ? f() : false;
-}
-
-void flushPrefs() {
-  auto& f = dimmingHooks().flushPrefs;
-  if (f) f();
-}
-
 unsigned long argbBlack(int alpha) {
   // Premultiplied: black at that opacity is the alpha byte alone.
   return static_cast<unsigned long>(alpha & 0xFF) << 24;
@@ -216,10 +196,10 @@ void hideSmokeHere() {
   stopTracking();
   forgetGeometry();
   if (hwnd_t s = smokeHwnd.load()) calls().hide(s);
-  setBannersMutedHook(false);
-  flushPrefs();
+  hookSetBannersMuted(false);
+  hookFlushPrefs();
   logf("smoke off");
-  emitNow();
+  hookEmitNow();
 }
 
 // Shutdown: the controller does the hiding in turn with its own work, and we
@@ -731,7 +711,7 @@ void showSmoke() {
     if (smokeOn.load()) {
       hideSmokeHere();
     } else {
-      emitNow();
+      hookEmitNow();
     }
     return;
   }
@@ -756,9 +736,9 @@ void showSmoke() {
   if (smokeFinal.load()) return;
   smokeOn.store(true);
   startTracking();
-  setBannersMutedHook(muteToastsNow());
+  hookSetBannersMuted(hookMuteToastsNow());
   logf("smoke on, %d target(s)", static_cast<int>(s.size()));
-  emitNow();
+  hookEmitNow();
 }
 
 void hideSmokeAnswering(std::uintptr_t ticket) {

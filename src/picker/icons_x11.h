@@ -13,10 +13,6 @@ namespace dp {
 // wholly inside this part count.
 constexpr long kMaxNetWmIconItems = 1L << 20;
 
-// A format-32 property read as it is, without an error trap of its own (the
-// caller holds one): empty when missing, of another format or unreadable.
-std::vector<unsigned long> readLongs(::Display* d, Window w, Atom prop, Atom type, long maxItems);
-
 // The window's icon as the picker's PNG data URL, scaled to 32 x 32 from the
 // image nearest that size; empty when the window has none that can be drawn.
 // `netWmIcon` is the atom _NET_WM_ICON.

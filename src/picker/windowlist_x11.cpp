@@ -99,39 +99,6 @@ struct listing {
   Atom operator[](atomId i) const { return atoms[i]; }
 };
 
-// A text property as UTF-8 (UTF8_STRING as it is; STRING and anything else
-// of 8 bits as Latin-1), without trailing NULs.
-std::string readText(::Display* d, Window w, Atom prop, Atom utf8) {
-  std::string out;
-  Atom actual = None;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, prop, 0, 4096, False, AnyPropertyType, &actual, &format, &n, &after, &data) ==
-          Success &&
-      data) {
-    if (format == 8) {
-      const char* p = reinterpret_cast<const char*>(data);
-      if (actual == utf8) {
-        out.assign(p, n);
-      } else {
-        for (unsigned long i = 0; i < n; ++i) {
-          const auto c = static_cast<unsigned char>(p[i]);
-          if (c < 0x80) {
-            out += static_cast<char>(c);
-          } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-          }
-        }
-      }
-    }
-    XFree(data);
-  }
-  while (!out.empty() && out.back() == '\0') out.pop_back();
-  return out;
-}
-
 // The filter's questions in X11's terms. Each answer is one request to the
 // server, asked only when the filter gets that far.
 class x11WindowFacts final : public windowFacts {
@@ -145,7 +112,7 @@ class x11WindowFacts final : public windowFacts {
     if (!XGetWindowAttributes(l_.d, w_, &a)) return false;
     if (a.c_class == InputOnly) return false;
     if (a.map_state != IsUnmapped) return true;
-    const auto state = readLongs(l_.d, w_, l_[aWmState], l_[aWmState], 2);
+    const auto state = x11::longsUntrapped(l_.d, w_, l_[aWmState], l_[aWmState], 2);
     return !state.empty() && state[0] == IconicState;
   }
 
@@ -153,9 +120,9 @@ class x11WindowFacts final : public windowFacts {
   // runs on this machine, where the number means our process), or by our
   // class name.
   bool ours() override {
-    const auto pid = readLongs(l_.d, w_, l_[aNetWmPid], XA_CARDINAL, 1);
+    const auto pid = x11::longsUntrapped(l_.d, w_, l_[aNetWmPid], XA_CARDINAL, 1);
     if (!pid.empty() && static_cast<std::uint32_t>(pid[0]) == l_.pid) {
-      const std::string machine = readText(l_.d, w_, XA_WM_CLIENT_MACHINE, l_[aUtf8String]);
+      const std::string machine = x11::textUntrapped(l_.d, w_, XA_WM_CLIENT_MACHINE, l_[aUtf8String]);
       if (machine.empty() || l_.host.empty() || machine == l_.host) return true;
     }
     XClassHint hint{};
@@ -169,8 +136,8 @@ class x11WindowFacts final : public windowFacts {
   }
 
   std::string title() override {
-    std::string t = readText(l_.d, w_, l_[aNetWmName], l_[aUtf8String]);
-    if (t.empty()) t = readText(l_.d, w_, XA_WM_NAME, l_[aUtf8String]);
+    std::string t = x11::textUntrapped(l_.d, w_, l_[aNetWmName], l_[aUtf8String]);
+    if (t.empty()) t = x11::textUntrapped(l_.d, w_, XA_WM_NAME, l_[aUtf8String]);
     return t;
   }
 
@@ -190,7 +157,7 @@ class x11WindowFacts final : public windowFacts {
   // On another virtual desktop: what Windows reports as cloaked.
   bool cloaked() override {
     if (!l_.haveDesktop) return false;
-    const auto desk = readLongs(l_.d, w_, l_[aNetWmDesktop], XA_CARDINAL, 1);
+    const auto desk = x11::longsUntrapped(l_.d, w_, l_[aNetWmDesktop], XA_CARDINAL, 1);
     if (desk.empty()) return false;
     const unsigned long v = desk[0] & 0xFFFFFFFFul;
     return v != kAllDesktops && v != l_.desktop;
@@ -199,7 +166,7 @@ class x11WindowFacts final : public windowFacts {
  private:
   bool skipByType() {
     // A list in order of preference: the first type we know decides.
-    for (unsigned long t : readLongs(l_.d, w_, l_[aNetWmWindowType], XA_ATOM, 32)) {
+    for (unsigned long t : x11::longsUntrapped(l_.d, w_, l_[aNetWmWindowType], XA_ATOM, 32)) {
       const Atom a = static_cast<Atom>(t);
       for (atomId skip : {aTypeDesktop, aTypeDock, aTypeSplash, aTypeMenu, aTypeDropdownMenu, aTypePopupMenu,
                           aTypeTooltip, aTypeNotification, aTypeCombo, aTypeDnd}) {
@@ -213,7 +180,7 @@ class x11WindowFacts final : public windowFacts {
   }
 
   bool skipTaskbar() {
-    for (unsigned long s : readLongs(l_.d, w_, l_[aNetWmState], XA_ATOM, 64)) {
+    for (unsigned long s : x11::longsUntrapped(l_.d, w_, l_[aNetWmState], XA_ATOM, 64)) {
       if (static_cast<Atom>(s) == l_[aSkipTaskbar]) return true;
     }
     return false;
@@ -234,7 +201,7 @@ std::vector<WindowInfo> listOn(::Display* d) {
   // One trap for the whole walk: a window that goes away halfway answers
   // its remaining questions with errors, which only make it drop out.
   x11::ErrorTrap trap(d);
-  const auto current = readLongs(d, DefaultRootWindow(d), l[aNetCurrentDesktop], XA_CARDINAL, 1);
+  const auto current = x11::longsUntrapped(d, DefaultRootWindow(d), l[aNetCurrentDesktop], XA_CARDINAL, 1);
   if (!current.empty()) {
     l.haveDesktop = true;
     l.desktop = current[0] & 0xFFFFFFFFul;

@@ -84,16 +84,14 @@ bool ErrorTrap::failed() {
   return errors_ != 0;
 }
 
-std::vector<unsigned long> longs(::Display* d, Window w, Atom prop, Atom type) {
+std::vector<unsigned long> longsUntrapped(::Display* d, Window w, Atom prop, Atom type, long maxItems) {
   std::vector<unsigned long> out;
   if (!d || !w || prop == None) return out;
-  ErrorTrap trap(d);
   Atom actual = None;
   int format = 0;
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, prop, 0, kMaxPropertyLongs, False, type, &actual, &format, &n, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(d, w, prop, 0, maxItems, False, type, &actual, &format, &n, &after, &data) == Success &&
       data) {
     // Xlib hands format-32 items back as longs, whatever the width of long.
     if (format == 32) {
@@ -105,10 +103,15 @@ std::vector<unsigned long> longs(::Display* d, Window w, Atom prop, Atom type) {
   return out;
 }
 
-std::string text(::Display* d, Window w, Atom prop) {
+std::vector<unsigned long> longs(::Display* d, Window w, Atom prop, Atom type) {
+  if (!d || !w || prop == None) return {};
+  ErrorTrap trap(d);
+  return longsUntrapped(d, w, prop, type, kMaxPropertyLongs);
+}
+
+std::string textUntrapped(::Display* d, Window w, Atom prop, Atom utf8) {
   std::string out;
   if (!d || !w || prop == None) return out;
-  ErrorTrap trap(d);
   Atom actual = None;
   int format = 0;
   unsigned long n = 0, after = 0;
@@ -117,7 +120,6 @@ std::string text(::Display* d, Window w, Atom prop) {
           Success &&
       data) {
     if (format == 8) {
-      const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
       const char* p = reinterpret_cast<const char*>(data);
       if (actual == utf8) {
         out.assign(p, n);
@@ -138,6 +140,12 @@ std::string text(::Display* d, Window w, Atom prop) {
   }
   while (!out.empty() && out.back() == '\0') out.pop_back();
   return out;
+}
+
+std::string text(::Display* d, Window w, Atom prop) {
+  if (!d || !w || prop == None) return {};
+  ErrorTrap trap(d);
+  return textUntrapped(d, w, prop, XInternAtom(d, "UTF8_STRING", False));
 }
 
 std::string windowName(::Display* d, Window w) {

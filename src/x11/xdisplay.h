@@ -60,6 +60,11 @@ std::vector<unsigned long> longs(::Display* d, Window w, Atom prop, Atom type = 
 // A text property (UTF8_STRING, STRING or COMPOUND_TEXT as Latin-1), without
 // trailing NULs; empty when missing.
 std::string text(::Display* d, Window w, Atom prop);
+// The same two reads without a trap of their own, for a caller that holds one
+// around many requests (no sync per read): `maxItems` bounds what is fetched,
+// `utf8` is the UTF8_STRING atom.
+std::vector<unsigned long> longsUntrapped(::Display* d, Window w, Atom prop, Atom type, long maxItems);
+std::string textUntrapped(::Display* d, Window w, Atom prop, Atom utf8);
 // What a window is called: _NET_WM_NAME, else WM_NAME.
 std::string windowName(::Display* d, Window w);
 // The window manager's client list (_NET_CLIENT_LIST_STACKING, bottom to
