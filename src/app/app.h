@@ -166,6 +166,7 @@ class App {
   bool settingsActive = false;
   std::int64_t cardX = 0, cardY = 0;
   std::atomic<bool> docked{false};
+  bool cardWasMinimised = false;  // at the last position poll
   std::mutex dockMu;
   std::int64_t preDockX = 0, preDockY = 0;
   std::int64_t fitExtra = 0;

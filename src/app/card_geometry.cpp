@@ -146,7 +146,15 @@ void App::resizeForCardLocked() {
 void App::pollPosition() {
   std::lock_guard<std::mutex> g(geoMu);
   WindowShell* sh = shell();
-  if (!sh || pickerActive || docked.load() || sh->minimised()) return;
+  if (!sh) return;
+  // A running card that comes back from the taskbar docks again by its size
+  // then: a window manager may restore it elsewhere, and moves made while it
+  // was minimised may not have reached it.
+  const bool minimised = sh->minimised();
+  const bool cameBack = cardWasMinimised && !minimised;
+  cardWasMinimised = minimised;
+  if (cameBack && docked.load() && !pickerActive) syncDockLocked();
+  if (pickerActive || docked.load() || minimised) return;
   int x = 0, y = 0;
   sh->position(x, y);
   if (!onscreen(x, y)) return;

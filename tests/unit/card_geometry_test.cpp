@@ -206,6 +206,35 @@ TEST(Docking, RunningCardDocksAndGoesBackWhenIdle) {
   EXPECT_EQ(r.ops.movesNow().back(), std::make_pair(640, 200));
 }
 
+// Back from the taskbar while running: docked again by the size it has then,
+// once; a card that is not docked is left where it is.
+TEST(Docking, ARunningCardBackFromTheTaskbarDocksAgain) {
+  Rig r;
+  const rect card{0, 0, 405, 309};
+  r.ops.fixedRect = &card;
+  r.model.setAutoFocus(false);
+  r.app.Start();
+  ASSERT_TRUE(r.app.docked);
+  const std::size_t before = r.ops.movesNow().size();
+  r.shell.setMinimised(true);
+  r.app.pollPosition();
+  EXPECT_EQ(r.ops.movesNow().size(), before);
+  r.shell.setMinimised(false);
+  r.app.pollPosition();
+  ASSERT_EQ(r.ops.movesNow().size(), before + 1);
+  EXPECT_EQ(r.ops.movesNow().back(), std::make_pair(1499, 715));
+  r.app.pollPosition();
+  EXPECT_EQ(r.ops.movesNow().size(), before + 1);
+
+  r.app.Stop();
+  const std::size_t idle = r.ops.movesNow().size();
+  r.shell.setMinimised(true);
+  r.app.pollPosition();
+  r.shell.setMinimised(false);
+  r.app.pollPosition();
+  EXPECT_EQ(r.ops.movesNow().size(), idle);
+}
+
 TEST(Docking, OffscreenPositionIsNotRestoredButTheCardUndocks) {
   Rig r;
   r.model.setAutoFocus(false);
