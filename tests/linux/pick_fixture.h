@@ -101,7 +101,7 @@ inline bool waitForManager(dp::x11::Connection& c) {
   return ready;
 }
 
-struct WindowSpec {
+struct WindowPlan {
   std::string title;                    // empty: no name at all
   bool latin1Name = false;              // WM_NAME only, as STRING
   std::optional<long> pid;              // _NET_WM_PID
@@ -136,7 +136,7 @@ inline void setIcon(dp::x11::Connection& c, Window w, const std::vector<unsigned
                   reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
 }
 
-inline Window makeWindow(dp::x11::Connection& c, const WindowSpec& s) {
+inline Window makeWindow(dp::x11::Connection& c, const WindowPlan& s) {
   ::Display* d = c.get();
   XSetWindowAttributes attrs{};
   attrs.override_redirect = s.overrideRedirect ? True : False;

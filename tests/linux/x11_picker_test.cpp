@@ -21,7 +21,7 @@
 namespace {
 
 using dp::x11::Connection;
-using pick::WindowSpec;
+using pick::WindowPlan;
 
 const dp::WindowInfo* find(const std::vector<dp::WindowInfo>& list, Window w) {
   const std::string id = std::to_string(w);
@@ -74,7 +74,7 @@ class PickerTest : public ::testing::Test {
     ASSERT_TRUE(pick::waitForManager(c_));
   }
   // Made, mapped and taken on by the window manager.
-  Window make(const WindowSpec& s) {
+  Window make(const WindowPlan& s) {
     Window w = pick::makeWindow(c_, s);
     if (s.map && !s.overrideRedirect) {
       EXPECT_TRUE(pick::eventually([&] { return pick::listed(c_.get(), w); })) << s.title;
@@ -105,7 +105,7 @@ TEST_F(PickerTest, ListsWhatAPersonWouldPickAndNothingElse) {
   const Window plain = make({.title = "Pick plain", .pid = otherPid_});
   struct row {
     const char* why;
-    WindowSpec spec;
+    WindowPlan plan;
     bool listed;
   };
   std::vector<row> rows = {
@@ -128,7 +128,7 @@ TEST_F(PickerTest, ListsWhatAPersonWouldPickAndNothingElse) {
       {"on another desktop", {.title = "Pick elsewhere", .pid = otherPid_, .desktop = 2}, false},
   };
   std::vector<Window> wins;
-  for (const auto& r : rows) wins.push_back(make(r.spec));
+  for (const auto& r : rows) wins.push_back(make(r.plan));
   // Never mapped, and mapped then withdrawn: not the window manager's any more.
   const Window unmapped = make({.title = "Pick unmapped", .pid = otherPid_, .map = false});
   const Window withdrawn = make({.title = "Pick withdrawn", .pid = otherPid_});

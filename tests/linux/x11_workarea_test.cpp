@@ -24,7 +24,7 @@ namespace {
 
 using dp::rect;
 using dp::x11::Connection;
-using pick::WindowSpec;
+using pick::WindowPlan;
 
 constexpr int kScreenW = 1280, kScreenH = 800;  // with-x.sh's Xvfb
 
@@ -40,7 +40,7 @@ class WorkAreaTest : public ::testing::Test {
     // Whatever a test left, the next one starts from the whole screen.
     pick::eventually([&] { return netWorkArea() == rect{0, 0, kScreenW, kScreenH}; });
   }
-  Window make(WindowSpec s) {
+  Window make(WindowPlan s) {
     Window w = pick::makeWindow(c_, s);
     made_.push_back(w);
     if (s.map && !s.overrideRedirect) {
