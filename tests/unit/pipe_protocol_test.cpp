@@ -41,6 +41,7 @@ TEST(PipeProtocol, RefusesMalformedMessagesKeepingTheIdToAnswer) {
       {"not json", false},
       {"[1,2]", false},
       {R"({"id":3,"method":5})", true},
+      {R"({"id":1,"method":""})", true},
       {R"({"method":"Start"})", false},
       {R"({"id":4,"method":"Start","args":{"a":1}})", true},
       {R"({"id":5,"asset":7})", true},

@@ -66,6 +66,10 @@ Inbound parseInbound(std::string_view line) {
       return in;
     }
     in.method = it->get<std::string>();
+    if (in.method.empty()) {
+      in.error = "missing method name";
+      return in;
+    }
     if (auto a = v.find("args"); a != v.end() && !a->is_null()) {
       if (!a->is_array()) {
         in.error = "args must be an array";
