@@ -193,10 +193,13 @@ void selectStructure(::Display* d, Window w, long mask) {
 void hideSmokeHere() {
   lowerRaised({});
   smokeOn.store(false);
+  // Banners come back with the dimming, before the window calls: hiding the
+  // overlay may take its time (a window manager slow to withdraw it), and
+  // banners must not stay muted meanwhile with nothing dimmed.
+  hookSetBannersMuted(false);
   stopTracking();
   forgetGeometry();
   if (hwnd_t s = smokeHwnd.load()) calls().hide(s);
-  hookSetBannersMuted(false);
   hookFlushPrefs();
   logf("smoke off");
   hookEmitNow();

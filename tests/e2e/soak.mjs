@@ -25,7 +25,7 @@ for (let i = 0; i < argv.length; i++) {
 
 console.log(`walking ${opts.steps} steps from seed ${opts.seed}`);
 const r = await soak({ seed: opts.seed, steps: opts.steps, shrinkBudgetMs: opts.shrinkMinutes * 60000 });
-console.log(`${r.steps} steps, ${r.checks} invariant checks, ${r.stepsPerMinute} steps per minute`);
+console.log(`${r.steps} steps, ${r.checks} invariant checks (${r.tornChecks} more set aside: the state moved on meanwhile), ${r.stepsPerMinute} steps per minute`);
 if (r.failure) {
   console.log(`FAILED at step ${r.failure.step} (seed ${r.seed}):`);
   for (const v of r.failure.violations) console.log(`  ${v}`);

@@ -12,7 +12,7 @@ const STEPS = Number(process.env.DP_SOAK_STEPS || (LINUX ? 200 : 250));
 
 test(`a ${STEPS}-step random walk from seed ${SEED} breaks no invariant`, { timeout: 15 * 60000 }, async () => {
   const r = await soak({ seed: SEED, steps: STEPS, shrinkBudgetMs: 120000, log: () => {} });
-  console.log(`soak: ${r.steps} steps, ${r.checks} invariant checks, ${r.stepsPerMinute} steps per minute`);
+  console.log(`soak: ${r.steps} steps, ${r.checks} invariant checks (${r.tornChecks} set aside), ${r.stepsPerMinute} steps per minute`);
   const f = r.failure;
   if (f) assert.fail([`seed ${SEED}, step ${f.step}:`, ...f.violations, 'shortest failing trace:',
     ...f.trace.map((t, i) => `  ${i}: ${t}`), 'its violations:', ...f.lastViolations].join('\n'));

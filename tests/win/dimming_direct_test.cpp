@@ -449,6 +449,37 @@ TEST_F(Dimming, HideWhileAlreadyOffStillLogsSavesAndPushes) {
   }
 }
 
+// Hiding the overlay window can take a while (Wine waits up to 2 s for a
+// window manager to withdraw it); the banners are back before that starts.
+TEST_F(Dimming, BannersComeBackBeforeTheOverlayWindowIsHidden) {
+  makeCard();
+  auto kept = helper.open("kept while banners muted", 100, 100, 400, 300);
+  setTargets({hv(kept.hwnd)});
+  HookCounts hooks;
+  showSmoke();
+  ASSERT_TRUE(smokeOn.load());
+  ASSERT_EQ(hooks.mutes.load(), 1);
+  struct SeesBanners final : SmokeCalls {
+    HookCounts* hooks = nullptr;
+    int unmutesAtHide = -1;
+    void move(hwnd_t s, const rect& b) override { win32SmokeCalls().move(s, b); }
+    void region(hwnd_t s, const rect& b, const std::vector<rect>& h) override { win32SmokeCalls().region(s, b, h); }
+    void show(hwnd_t s) override { win32SmokeCalls().show(s); }
+    void toTop(hwnd_t s) override { win32SmokeCalls().toTop(s); }
+    void hide(hwnd_t s) override {
+      unmutesAtHide = hooks->unmutes.load();
+      win32SmokeCalls().hide(s);
+    }
+  } sees;
+  sees.hooks = &hooks;
+  setSmokeCalls(&sees);
+  hideSmoke();
+  setSmokeCalls(nullptr);
+  EXPECT_FALSE(smokeOn.load());
+  EXPECT_EQ(sees.unmutesAtHide, 1);
+  EXPECT_EQ(hooks.unmutes.load(), 1);
+}
+
 TEST_F(Dimming, FocusTargetWhileDimmingMovesTheHoleAtOnceKeepsTheCardOnTopAndIsLoweredAtHide) {
   makeCard(1500, 800, 300, 200);
   auto a = helper.open("focused while dimmed", 100, 100, 400, 300);

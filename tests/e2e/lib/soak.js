@@ -15,6 +15,8 @@ import { sleep } from './processes.js';
 
 export const MINUTE_MS = 400; // one timer minute in the walk
 const SETTLE_MS = 8000; // how long the desktop may take to settle
+// What must read the same before and after a check's look at the desktop.
+const STILL_KEYS = ['phase', 'running', 'smokeOn', 'muteToasts', 'targetTitles', 'picking', 'windowW', 'windowH'];
 const CALL_MS = 15000; // an unanswered call after this is a fault
 const MAX_KILLS = 3;
 const MAX_HELPERS = 5;
@@ -127,6 +129,7 @@ export class Walker {
     this.d = d;
     this.log = log;
     this.checks = 0;
+    this.tornChecks = 0;
     this.steps = 0;
   }
 
@@ -411,15 +414,28 @@ export class Walker {
 
   // Polls the invariants until they hold or the bound runs out; the last
   // violations are the answer.
+  // A check reads the program's state and then the desktop, one after the
+  // other; when the state has moved on by the end (a phase ended, the overlay
+  // came or went), the two readings belong to different moments and the check
+  // counts neither way. At the bound, the last check that held still answers.
   async #settle() {
     const end = Date.now() + SETTLE_MS;
     let v;
+    let still = null;
     for (;;) {
       v = await this.#invariants();
-      if (!v.length || Date.now() > end) break;
+      if (!this.torn) {
+        still = v;
+        if (!v.length) break;
+      } else {
+        this.tornChecks++;
+      }
+      if (Date.now() > end) break;
       await sleep(150);
     }
     this.checks += this.evaluated;
+    if (this.torn && still) return still;
+    if (this.torn && v.length) return [`the state never held still for a check (last: ${this.torn})`, ...v];
     return v;
   }
 
@@ -431,6 +447,7 @@ export class Walker {
       n++;
       if (!ok) out.push(msg);
     };
+    this.torn = null;
     if (!this.host.running) return ['the program is not running'];
     const s = await this.#state();
     if (!s) return [`GetState got no answer (${await this.#lateness(this.lastStateId)})`];
@@ -531,6 +548,10 @@ export class Walker {
     const log = existsSync(logFile) ? readFileSync(logFile, 'utf8') : '';
     check(!/panic/.test(log), `the log has a panic line: ${log.split('\n').find((l) => /panic/.test(l))}`);
     this.evaluated = n;
+    // Whether the state held still while the desktop was read.
+    const after = await this.#state();
+    const moved = after ? STILL_KEYS.filter((k) => JSON.stringify(after[k]) !== JSON.stringify(s[k])) : ['GetState'];
+    this.torn = moved.length ? moved.join(', ') : null;
     return out;
   }
 
@@ -579,7 +600,7 @@ export async function soak({ seed, steps, shrinkBudgetMs = 600000, log = console
     walked += w.steps;
     checks += w.checks;
     const minutes = (Date.now() - started) / 60000;
-    const result = { seed, steps: walked, checks, stepsPerMinute: Math.round(walked / minutes), failure: null };
+    const result = { seed, steps: walked, checks, tornChecks: w.tornChecks, stepsPerMinute: Math.round(walked / minutes), failure: null };
     if (!fail) return result;
     // Shrink: drop chunks of actions while the walk still fails.
     let trace = actions.slice(0, fail.step + 1);
