@@ -89,12 +89,12 @@ class Other {
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) key(*it, false);
   }
 
-  // Key presses our window got since the last call.
-  int pressesSeen() {
+  // Presses of `s` our window got since the last call.
+  int pressesSeen(KeySym s) {
     int n = 0;
     XSync(d_, False);
     XEvent ev;
-    while (XCheckWindowEvent(d_, win_, KeyPressMask, &ev)) ++n;
+    while (XCheckWindowEvent(d_, win_, KeyPressMask, &ev)) n += ev.xkey.keycode == kc(s);
     return n;
   }
 
@@ -167,7 +167,7 @@ TEST(X11Hotkeys, EachShortcutFiresOnceWhileAnotherWindowHasTheFocusWhateverTheLo
       ASSERT_EQ(o.lockedMods(), 0u);
     }
   }
-  EXPECT_GT(o.pressesSeen(), 0) << "the window had the focus for the keys that are not ours";
+  EXPECT_EQ(o.pressesSeen(XK_space), 3) << "the window had the focus: Ctrl+Space went there, ours did not";
 
   // Held past the server's auto-repeat delay: still one action.
   o.chord({XK_Control_L, XK_Alt_L, XK_d}, 900ms);
@@ -188,11 +188,11 @@ TEST(X11Hotkeys, ASwitchedOffShortcutLetsGoOfItsGrab) {
 
   hk.apply(false, true, fired.fn());
   EXPECT_FALSE(hk.taken().startPause);
-  o.pressesSeen();
+  o.pressesSeen(XK_space);
   o.chord({XK_Control_L, XK_Alt_L, XK_space});
   settle();
   EXPECT_EQ(fired.startPause.load(), 0) << "off: the key no longer acts";
-  EXPECT_EQ(o.pressesSeen(), 1) << "it goes to the focused window";
+  EXPECT_EQ(o.pressesSeen(XK_space), 1) << "it goes to the focused window";
   EXPECT_TRUE(o.grab(XK_space, kAllLocks)) << "given back, with every lock variant";
   o.ungrab(XK_space, kAllLocks);
   EXPECT_FALSE(o.grab(XK_d, {0})) << "the other one is still held";
