@@ -124,6 +124,7 @@ class Grabber {
         XNextEvent(d_, &ev);
         handle(ev);
       }
+      if (remap_) continue;  // a new keyboard: grab again before waiting
       int timeout = -1;
       if (nextRetry_) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*nextRetry_ - Clock::now());

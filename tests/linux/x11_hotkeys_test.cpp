@@ -247,6 +247,55 @@ TEST(X11Hotkeys, ACombinationAnotherClientHoldsIsReportedTakenAndTakenUpOnceFree
   EXPECT_FALSE(hk.taken().dim);
 }
 
+// A new keyboard mapping moves the key: the grab follows it.
+TEST(X11Hotkeys, TheGrabFollowsANewKeyboardMapping) {
+  Other o;
+  ASSERT_TRUE(o.focus());
+  ::Display* d = o.get();
+  int minKc = 0, maxKc = 0;
+  XDisplayKeycodes(d, &minKc, &maxKc);
+  // A free key below the one that types "d": the lowest key with a symbol is
+  // the one that counts.
+  const KeyCode old = o.kc(XK_d);
+  KeyCode spare = 0;
+  for (int k = minKc; k < old && !spare; ++k) {
+    if (XkbKeycodeToKeysym(d, static_cast<KeyCode>(k), 0, 0) == NoSymbol) spare = static_cast<KeyCode>(k);
+  }
+  ASSERT_NE(spare, 0) << "no free key on this keyboard";
+  Fired fired;
+  dp::GlobalHotkeys hk;
+  hk.apply(false, true, fired.fn());
+
+  KeySym sym = XK_d;
+  XChangeKeyboardMapping(d, spare, 1, &sym, 1);
+  XSync(d, False);
+  ASSERT_EQ(o.kc(XK_d), spare);
+  auto pressSpare = [&] {
+    o.key(XK_Control_L, true);
+    o.key(XK_Alt_L, true);
+    XTestFakeKeyEvent(d, spare, True, CurrentTime);
+    XTestFakeKeyEvent(d, spare, False, CurrentTime);
+    XSync(d, False);
+    o.key(XK_Alt_L, false);
+    o.key(XK_Control_L, false);
+  };
+  EXPECT_TRUE(eventually([&] {
+    pressSpare();
+    return fired.dim.load() > 0;
+  })) << "grabbed again on the key that types it now";
+
+  sym = NoSymbol;
+  XChangeKeyboardMapping(d, spare, 1, &sym, 1);
+  XSync(d, False);
+  ASSERT_EQ(o.kc(XK_d), old);
+  const int before = fired.dim.load();
+  EXPECT_TRUE(eventually([&] {
+    o.chord({XK_Control_L, XK_Alt_L, XK_d});
+    return fired.dim.load() > before;
+  })) << "and back";
+  hk.stop();
+}
+
 // The action may wait on the very thread that stops the shortcuts: stop lets
 // the busy thread go instead of waiting for it for ever, and the grabs go
 // once the action returns.
