@@ -89,7 +89,7 @@ class Grabber {
     // A held key then sends one press and one release, no pairs in between.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(d_, True, &supported);
-    readKeyboard();
+    keys_ = readKeyboard();
   }
 
   void run() {
@@ -106,9 +106,15 @@ class Grabber {
       const bool retryDue = nextRetry_ && Clock::now() >= *nextRetry_;
       if (req != done_ || retryDue || remap_) {
         if (remap_) {
-          releaseAll();
-          readKeyboard();
           remap_ = false;
+          // Mapping news also come when nothing of ours moved (a keyboard
+          // device taking over, another key remapped): our grabs then stay,
+          // with no moment in which the shortcut is not ours.
+          const Keys now = readKeyboard();
+          if (!(now == keys_)) {
+            releaseAll();
+            keys_ = now;
+          }
         }
         sync(wanted);
         done_ = req;
@@ -149,35 +155,49 @@ class Grabber {
   }
 
  private:
-  void readKeyboard() {
+  // The keys and modifiers the shortcuts sit on, as the keyboard maps them now.
+  struct Keys {
+    KeyCode keycode[2] = {0, 0};
+    unsigned alt = Mod1Mask;
+    unsigned numLock = 0;
+    std::vector<unsigned> variants;  // the lock combinations, each grabbed
+    bool operator==(const Keys& o) const {
+      return keycode[0] == o.keycode[0] && keycode[1] == o.keycode[1] && alt == o.alt && numLock == o.numLock &&
+             variants == o.variants;
+    }
+  };
+
+  Keys readKeyboard() const {
+    Keys k;
     XModifierKeymap* map = XGetModifierMapping(d_);
-    alt_ = modifierOf(map, XKeysymToKeycode(d_, XK_Alt_L));
-    if (!alt_) alt_ = modifierOf(map, XKeysymToKeycode(d_, XK_Meta_L));
-    if (!alt_) alt_ = Mod1Mask;
-    numLock_ = modifierOf(map, XKeysymToKeycode(d_, XK_Num_Lock));
+    k.alt = modifierOf(map, XKeysymToKeycode(d_, XK_Alt_L));
+    if (!k.alt) k.alt = modifierOf(map, XKeysymToKeycode(d_, XK_Meta_L));
+    if (!k.alt) k.alt = Mod1Mask;
+    k.numLock = modifierOf(map, XKeysymToKeycode(d_, XK_Num_Lock));
     if (map) XFreeModifiermap(map);
     // Every lock combination gets a grab of its own: the server matches
     // modifiers exactly.
-    variants_ = {0u, static_cast<unsigned>(LockMask)};
-    if (numLock_ && numLock_ != LockMask && numLock_ != alt_ && numLock_ != ControlMask) {
-      variants_.push_back(numLock_);
-      variants_.push_back(numLock_ | LockMask);
+    k.variants = {0u, static_cast<unsigned>(LockMask)};
+    if (k.numLock && k.numLock != LockMask && k.numLock != k.alt && k.numLock != ControlMask) {
+      k.variants.push_back(k.numLock);
+      k.variants.push_back(k.numLock | LockMask);
     } else {
-      numLock_ = 0;
+      k.numLock = 0;
     }
-    for (int i = 0; i < 2; ++i) keycode_[i] = XKeysymToKeycode(d_, kCombos[i].key);
+    for (int i = 0; i < 2; ++i) k.keycode[i] = XKeysymToKeycode(d_, kCombos[i].key);
+    return k;
   }
 
-  unsigned base() const { return ControlMask | alt_; }
+  unsigned base() const { return ControlMask | keys_.alt; }
 
   enum class Grab { ok, taken, noKey };
 
   Grab grab(int i) {
-    const KeyCode kc = keycode_[i];
+    const KeyCode kc = keys_.keycode[i];
     if (kc == 0) return Grab::noKey;
     x11::ErrorTrap trap(d_);
     for (Window r : roots_) {
-      for (unsigned v : variants_) XGrabKey(d_, kc, base() | v, r, False, GrabModeAsync, GrabModeAsync);
+      for (unsigned v : keys_.variants) XGrabKey(d_, kc, base() | v, r, False, GrabModeAsync, GrabModeAsync);
     }
     if (!trap.failed()) return Grab::ok;
     // Another client holds at least one of them: none of ours stays.
@@ -186,10 +206,10 @@ class Grabber {
   }
 
   void ungrab(int i) {
-    const KeyCode kc = keycode_[i];
+    const KeyCode kc = keys_.keycode[i];
     if (kc == 0) return;
     for (Window r : roots_) {
-      for (unsigned v : variants_) XUngrabKey(d_, kc, base() | v, r);
+      for (unsigned v : keys_.variants) XUngrabKey(d_, kc, base() | v, r);
     }
   }
 
@@ -237,10 +257,10 @@ class Grabber {
   }
 
   int comboOf(const XKeyEvent& k) const {
-    const unsigned mods = k.state & 0xff & ~static_cast<unsigned>(LockMask | numLock_);
+    const unsigned mods = k.state & 0xff & ~static_cast<unsigned>(LockMask | keys_.numLock);
     if (mods != base()) return -1;
     for (int i = 0; i < 2; ++i) {
-      if (registered_[i] && keycode_[i] != 0 && k.keycode == keycode_[i]) return i;
+      if (registered_[i] && keys_.keycode[i] != 0 && k.keycode == keys_.keycode[i]) return i;
     }
     return -1;
   }
@@ -257,7 +277,7 @@ class Grabber {
       }
       case KeyRelease: {
         for (int i = 0; i < 2; ++i) {
-          if (ev.xkey.keycode != keycode_[i] || !down_[i]) continue;
+          if (ev.xkey.keycode != keys_.keycode[i] || !down_[i]) continue;
           // Where the server cannot say a key repeats, a repeat is a release
           // and a press of the same time: the press is then ignored as well.
           if (XEventsQueued(d_, QueuedAfterReading) > 0) {
@@ -302,10 +322,7 @@ class Grabber {
   Session& s_;
   ::Display* d_;
   std::vector<Window> roots_;
-  std::vector<unsigned> variants_;
-  unsigned alt_ = Mod1Mask;
-  unsigned numLock_ = 0;
-  KeyCode keycode_[2] = {0, 0};
+  Keys keys_;
   bool registered_[2] = {false, false};
   bool down_[2] = {false, false};
   bool remap_ = false;
