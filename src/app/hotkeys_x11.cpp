@@ -248,7 +248,9 @@ class Grabber {
         s_.taken[i].store(false);
       }
     }
-    XFlush(d_);
+    // Done once the server has done it: apply answers after this, and a key
+    // sent by another client right then must meet the grabs as they are now.
+    XSync(d_, False);
     if (retry) {
       nextRetry_ = Clock::now() + s_.retry;
     } else {

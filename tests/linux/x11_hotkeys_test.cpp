@@ -62,17 +62,30 @@ class Other {
   }
   ::Display* get() const { return d_; }
 
-  // The window of ours has the focus, as a program of the user would.
+  // The window of ours has the focus, as a program of the user would: asked
+  // of the window manager too, and held for a moment (it may still be busy
+  // with the window of the test before).
   bool focus() {
     return eventually([&] {
       XWindowAttributes a{};
       if (!XGetWindowAttributes(d_, win_, &a) || a.map_state != IsViewable) return false;
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = win_;
+      ev.xclient.message_type = XInternAtom(d_, "_NET_ACTIVE_WINDOW", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = 2;  // from a pager: as the user asks
+      XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
       XSetInputFocus(d_, win_, RevertToParent, CurrentTime);
       XSync(d_, False);
-      Window f = 0;
-      int revert = 0;
-      XGetInputFocus(d_, &f, &revert);
-      return f == win_;
+      for (int i = 0; i < 4; ++i) {
+        Window f = 0;
+        int revert = 0;
+        XGetInputFocus(d_, &f, &revert);
+        if (f != win_) return false;
+        std::this_thread::sleep_for(50ms);
+      }
+      return true;
     });
   }
 
