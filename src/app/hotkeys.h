@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/hotkey_timing.h"
 #include "app/native_ops.h"
 
 namespace dp {
@@ -29,12 +30,6 @@ constexpr HotkeyCombo kHotkeyCombos[] = {
     {kHotkeyStartPause, kModControl | kModAlt, kVkSpace},
     {kHotkeyDim, kModControl | kModAlt, kVkD},
 };
-
-// A shortcut that was taken is tried again this often.
-constexpr unsigned kHotkeyRetryMs = 30000;
-// How long stop waits for an action in flight (one that waits on the card's
-// window thread, which may be the one stopping) before it lets the thread go.
-constexpr unsigned kHotkeyStopWaitMs = 2000;
 
 class GlobalHotkeys {
  public:

@@ -1,11 +1,13 @@
 // The native side of the bridge on Linux (X11): the controller thread, the
-// kept windows, the overlay, banner muting, the picker's list and the card's
-// own window calls, each in its own *_x11.cpp beside the portable decision.
+// kept windows, the overlay, banner muting, the picker's list, the card's own
+// window calls and the global shortcuts, each in its own *_x11.cpp beside the
+// portable decision.
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "app/card_window.h"
+#include "app/hotkeys_x11.h"
 #include "app/native_ops.h"
 #include "dimming/smoke.h"
 #include "dimming/toast.h"
@@ -88,6 +90,11 @@ class X11NativeOps final : public NativeOps {
   void disableDwmBorder(hwnd_t h) override { dp::disableDwmBorder(h); }
 
   void setDimAlpha(int alpha) override { setSmokeAlpha(alpha); }
+  void setHotkeys(bool startPause, bool dim, std::function<void(int)> onHotkey) override {
+    globalHotkeys().apply(startPause, dim, std::move(onHotkey));
+  }
+  HotkeysTaken hotkeysTaken() override { return globalHotkeys().taken(); }
+  void stopHotkeys() override { globalHotkeys().stop(); }
 
  private:
   std::atomic<hwnd_t> card_{0};
