@@ -92,6 +92,33 @@ test('a window title written as markup shows as text in the picker', async () =>
   assert.deepEqual(errors, []);
 });
 
+test('the global shortcuts act while another program has the focus', async () => {
+  const { page } = card;
+  if ((await stateOf(page)).autoFocus) await call(page, 'SetAutoFocus', false);
+  await helper.ask({ cmd: 'open', title: 'Typing here', x: 120, y: 120, w: 400, h: 300 });
+  await waitFor(async () => (await d.probe.ask({ cmd: 'find', title: 'Typing here' })).windows[0]?.visible, {
+    what: 'the window to type in',
+  });
+  const press = (key) => d.probe.ask({ cmd: 'shortcut', key });
+  const state = () => stateOf(page);
+
+  await press('space');
+  await waitFor(async () => (await state()).running, { what: 'Ctrl+Alt+Space to start the timer' });
+  assert.equal((await state()).phase, 'work');
+  await press('space');
+  await waitFor(async () => !(await state()).running, { what: 'Ctrl+Alt+Space again to pause it' });
+  assert.equal((await state()).phase, 'work');
+  // With no window kept, Ctrl+Alt+D opens the picker.
+  await press('d');
+  await waitFor(async () => (await state()).picking, { what: 'Ctrl+Alt+D to open the picker' });
+
+  await page.locator('#btn-picker-cancel').click();
+  await waitFor(async () => !(await state()).picking, { what: 'the picker to close' });
+  await page.locator('#btn-stop').click();
+  await waitFor(async () => (await state()).phase === 'idle', { what: 'IDLE' });
+  await helper.ask({ cmd: 'close', title: 'Typing here' });
+});
+
 let mail;
 let editor;
 

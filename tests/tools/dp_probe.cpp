@@ -1,7 +1,8 @@
 // Reads the Wine desktop for the end-to-end tests: top-level windows by title
 // and class, their rectangles and regions, the z-order, work areas and HKCU
 // registry values. One JSON command per input line, one JSON answer per line.
-// It also minimises or closes a window on request, as a user would.
+// It also minimises or closes a window and presses the program's global
+// shortcuts on request, as a user would.
 #include <windows.h>
 
 #include <vector>
@@ -135,6 +136,22 @@ json run(const json& cmd) {
   if (c == "close") {
     PostMessageW(hwndFrom(cmd["hwnd"]), WM_CLOSE, 0, 0);
     return {{"ok", true}};
+  }
+  if (c == "shortcut") {
+    // Ctrl+Alt+<key>, as the keyboard gives it to whichever window has the focus.
+    const std::string key = cmd.value("key", "");
+    const WORD vk = key == "space" ? VK_SPACE : key == "d" ? 'D' : 0;
+    if (!vk) return {{"error", "unknown key"}};
+    const WORD keys[3] = {VK_CONTROL, VK_MENU, vk};
+    INPUT in[6] = {};
+    for (int i = 0; i < 3; ++i) {
+      in[i].type = INPUT_KEYBOARD;
+      in[i].ki.wVk = keys[i];
+      in[5 - i].type = INPUT_KEYBOARD;
+      in[5 - i].ki.wVk = keys[i];
+      in[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
+    }
+    return {{"ok", SendInput(6, in, sizeof(INPUT)) == 6}};
   }
   return {{"error", "unknown command"}};
 }

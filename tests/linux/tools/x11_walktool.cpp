@@ -2,7 +2,8 @@
 // line commands as the Windows probe and soak windows:
 //   x11_walktool probe     find, zorder, workarea, region, minimise, close,
 //                          regget/regset (banners: the notification daemon's
-//                          pause switch, read and set over D-Bus)
+//                          pause switch, read and set over D-Bus), shortcut
+//                          (Ctrl+Alt+<key> through XTest)
 //   x11_walktool windows   open, move, minimise, restore, topmost, close and
 //                          hang: windows of another program (class DpSoakWindow)
 // A window's "hwnd" is its X window id in decimal; rectangles include the
@@ -10,6 +11,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <gio/gio.h>
 #include <unistd.h>
@@ -264,6 +267,17 @@ json probe(const json& cmd) {
   if (c == "compositor") {
     const std::string sel = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
     return {{"running", XGetSelectionOwner(dpy, atom(sel.c_str())) != None}};
+  }
+  if (c == "shortcut") {
+    const std::string key = cmd.value("key", "");
+    const KeySym sym = key == "space" ? XK_space : key == "d" ? XK_d : NoSymbol;
+    if (sym == NoSymbol) return {{"error", "unknown key"}};
+    const KeyCode keys[3] = {XKeysymToKeycode(dpy, XK_Control_L), XKeysymToKeycode(dpy, XK_Alt_L),
+                             XKeysymToKeycode(dpy, sym)};
+    for (KeyCode k : keys) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+    for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(dpy, keys[i], False, CurrentTime);
+    XSync(dpy, False);
+    return {{"ok", true}};
   }
   if (c == "regget") return bannersGet();
   if (c == "regset") return bannersSet(cmd.value("data", 1u) != 0);
