@@ -3,8 +3,6 @@
 // window calls and the global shortcuts, each in its own *_x11.cpp beside the
 // portable decision.
 #include <atomic>
-#include <memory>
-#include <mutex>
 
 #include "app/card_window.h"
 #include "app/hotkeys_x11.h"
@@ -12,41 +10,23 @@
 #include "dimming/smoke.h"
 #include "dimming/toast.h"
 #include "timer/pomodoro.h"
+#include "x11/shared_connection.h"
 #include "x11/xdisplay.h"
 
 namespace dp {
 
 namespace {
 
-constexpr const char* kCardTitle = "DuskPane";
+constexpr const char *kCardTitle = "DuskPane";
 
-// One connection for the quick questions asked from calls and the tick; the
-// controller keeps its own.
-class QueryConnection {
- public:
-  template <class F>
-  auto with(F&& f) {
-    std::lock_guard<std::mutex> lk(mu_);
-    if (!conn_) conn_ = std::make_unique<x11::Connection>();
-    return f(conn_->get());
-  }
-
- private:
-  std::mutex mu_;
-  std::unique_ptr<x11::Connection> conn_;
-};
-
-QueryConnection& queries() {
-  static QueryConnection q;
-  return q;
-}
-
+// The quick questions asked from calls and the tick go over the shared
+// connection; the controller keeps its own.
 class X11NativeOps final : public NativeOps {
  public:
   void startNativeLoop() override { dp::startNativeLoop(); }
   bool stopNativeLoop() override { return dp::stopNativeLoop(); }
   void post(unsigned msg, std::uintptr_t wParam) override { postNativeArg(msg, wParam); }
-  void wireHooks(const DimmingHooks& hooks) override {
+  void wireHooks(const DimmingHooks &hooks) override {
     DimmingHooks h = hooks;
     // Decided under the banner lock from the facts as they are then (see
     // the Windows twin): a SetMuteToasts in between cannot leave banners
@@ -64,27 +44,32 @@ class X11NativeOps final : public NativeOps {
 
   void restoreStaleBannerMute() override { dp::restoreStaleBannerMute(); }
   void setBannersMuted(bool muted) override { dp::setBannersMuted(muted); }
-  void setMuteToasts(pomodoro& model, bool muted) override {
+  void setMuteToasts(pomodoro &model, bool muted) override {
     model.setMuteToasts(muted);
     if (!dp::smokeOn.load()) return;
     setBannersMutedIf([&model] { return dp::smokeOn.load() && model.muteToastsNow(); });
   }
 
   std::string windowTitle(hwnd_t h) override {
-    return queries().with([h](::Display* d) { return x11::windowName(d, static_cast<Window>(h)); });
+    return x11::sharedConnection().with(std::string(),
+                                        [h](::Display *d) { return x11::windowName(d, static_cast<Window>(h)); });
   }
   std::vector<WindowInfo> listWindows() override { return dp::listWindows(); }
   hwnd_t mainAppHwnd() override {
     hwnd_t cached = card_.load();
-    if (cached && queries().with([cached](::Display* d) { return x11::mapped(d, static_cast<Window>(cached)); })) {
+    if (cached && x11::sharedConnection().with(
+                      false, [cached](::Display *d) { return x11::mapped(d, static_cast<Window>(cached)); })) {
       return cached;
     }
-    const hwnd_t found = queries().with([](::Display* d) { return x11::findOwnWindow(d, kCardTitle); });
+    const hwnd_t found = x11::sharedConnection().with(
+        hwnd_t{0}, [](::Display *d) { return static_cast<hwnd_t>(x11::findOwnWindow(d, kCardTitle)); });
     card_.store(found);
     return found;
   }
-  rect virtualDesktop() override { return queries().with([](::Display* d) { return x11::screenRect(d); }); }
-  bool workArea(hwnd_t h, rect& out) override { return workAreaOfWindow(h, out); }
+  rect virtualDesktop() override {
+    return x11::sharedConnection().with(rect{}, [](::Display *d) { return x11::screenRect(d); });
+  }
+  bool workArea(hwnd_t h, rect &out) override { return workAreaOfWindow(h, out); }
   rect windowRect(hwnd_t h) override { return windowRectOf(h); }
   void moveWindowTo(hwnd_t h, std::int32_t x, std::int32_t y) override { dp::moveWindowTo(h, x, y); }
   void disableDwmBorder(hwnd_t h) override { dp::disableDwmBorder(h); }
@@ -102,7 +87,7 @@ class X11NativeOps final : public NativeOps {
 
 }  // namespace
 
-NativeOps& platformNativeOps() {
+NativeOps &platformNativeOps() {
   static X11NativeOps ops;
   return ops;
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "x11/shared_connection.h"
 
 namespace dp::x11 {
 
@@ -116,8 +117,7 @@ std::string textUntrapped(::Display* d, Window w, Atom prop, Atom utf8) {
   int format = 0;
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, prop, 0, 4096, False, AnyPropertyType, &actual, &format, &n, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(d, w, prop, 0, 4096, False, AnyPropertyType, &actual, &format, &n, &after, &data) == Success &&
       data) {
     if (format == 8) {
       const char* p = reinterpret_cast<const char*>(data);
@@ -249,6 +249,11 @@ Window findOwnWindow(::Display* d, const std::string& title) {
   // No window manager that lists clients: look through the tree itself.
   ErrorTrap trap(d);
   return searchTree(d, DefaultRootWindow(d), title, pid, 0);
+}
+
+SharedConnection& sharedConnection() {
+  static SharedConnection c;
+  return c;
 }
 
 }  // namespace dp::x11
