@@ -27,14 +27,14 @@ namespace {
 constexpr long kMoveXY = (1L << 8) | (1L << 9);
 constexpr long kSourceApplication = 1L << 12;
 
-std::vector<rect> monitorsOf(::Display *d) {
+std::vector<rect> monitorsOf(::Display* d) {
   std::vector<rect> out;
   int evBase = 0, errBase = 0, major = 0, minor = 0;
   // Monitors came with RandR 1.5; older servers give the whole screen.
   if (XRRQueryExtension(d, &evBase, &errBase) && XRRQueryVersion(d, &major, &minor) &&
       (major > 1 || (major == 1 && minor >= 5))) {
     int n = 0;
-    if (XRRMonitorInfo *m = XRRGetMonitors(d, DefaultRootWindow(d), True, &n)) {
+    if (XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), True, &n)) {
       for (int i = 0; i < n; ++i) {
         out.push_back(rect{m[i].x, m[i].y, m[i].x + m[i].width, m[i].y + m[i].height});
       }
@@ -45,7 +45,7 @@ std::vector<rect> monitorsOf(::Display *d) {
   return out;
 }
 
-std::vector<rect> rectsOf(const std::vector<unsigned long> &v) {
+std::vector<rect> rectsOf(const std::vector<unsigned long>& v) {
   std::vector<rect> out;
   for (std::size_t i = 0; i + 4 <= v.size(); i += 4) {
     const auto x = static_cast<std::int32_t>(v[i]), y = static_cast<std::int32_t>(v[i + 1]);
@@ -55,7 +55,7 @@ std::vector<rect> rectsOf(const std::vector<unsigned long> &v) {
   return out;
 }
 
-bool workAreaOn(::Display *d, Window w, rect &out) {
+bool workAreaOn(::Display* d, Window w, rect& out) {
   rect win;
   if (!x11::frameRect(d, w, win)) return false;
   const std::vector<rect> monitors = monitorsOf(d);
@@ -81,14 +81,14 @@ bool workAreaOn(::Display *d, Window w, rect &out) {
   return true;
 }
 
-bool managerSupports(::Display *d, Atom what) {
+bool managerSupports(::Display* d, Atom what) {
   for (unsigned long a : x11::longs(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM)) {
     if (static_cast<Atom>(a) == what) return true;
   }
   return false;
 }
 
-void moveOn(::Display *d, Window w, std::int32_t x, std::int32_t y) {
+void moveOn(::Display* d, Window w, std::int32_t x, std::int32_t y) {
   // A window the manager has taken on carries WM_STATE.
   const Atom wmState = XInternAtom(d, "WM_STATE", False);
   const bool managed = !x11::longs(d, w, wmState, wmState).empty();
@@ -132,13 +132,13 @@ void moveOn(::Display *d, Window w, std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
-bool workAreaOfWindow(hwnd_t hwnd, rect &out) {
+bool workAreaOfWindow(hwnd_t hwnd, rect& out) {
   return x11::sharedConnection().with(false,
-                                      [&](::Display *d) { return workAreaOn(d, static_cast<Window>(hwnd), out); });
+                                      [&](::Display* d) { return workAreaOn(d, static_cast<Window>(hwnd), out); });
 }
 
 rect windowRectOf(hwnd_t hwnd) {
-  return x11::sharedConnection().with(rect{}, [hwnd](::Display *d) {
+  return x11::sharedConnection().with(rect{}, [hwnd](::Display* d) {
     rect r;
     x11::frameRect(d, static_cast<Window>(hwnd), r);
     return r;
@@ -147,7 +147,7 @@ rect windowRectOf(hwnd_t hwnd) {
 
 void moveWindowTo(hwnd_t hwnd, std::int32_t x, std::int32_t y) {
   if (hwnd == 0) return;
-  x11::sharedConnection().with(0, [&](::Display *d) {
+  x11::sharedConnection().with(0, [&](::Display* d) {
     moveOn(d, static_cast<Window>(hwnd), x, y);
     return 0;
   });

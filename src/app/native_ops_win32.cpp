@@ -1,6 +1,7 @@
 // The native side of the bridge on Windows: the controller thread, the kept
 // windows, the overlay, banner muting, the picker's list and the card's own
 // window calls.
+#include "app/banner_wiring.h"
 #include "app/card_window.h"
 #include "app/hotkeys.h"
 #include "app/native_ops.h"
@@ -18,18 +19,7 @@ class Win32NativeOps final : public NativeOps {
   void startNativeLoop() override { dp::startNativeLoop(); }
   bool stopNativeLoop() override { return dp::stopNativeLoop(); }
   void post(unsigned msg, std::uintptr_t wParam) override { postNativeArg(msg, wParam); }
-  void wireHooks(const DimmingHooks& hooks) override {
-    DimmingHooks h = hooks;
-    // The overlay asks for the banners to follow it right after it changed
-    // smokeOn. Decide under the banner lock from the facts as they are then,
-    // not from the answer the overlay read a moment earlier: a SetMuteToasts
-    // on another thread in between must not leave banners muted with the
-    // setting off.
-    h.setBannersMuted = [mute = hooks.muteToastsNow](bool) {
-      setBannersMutedIf([&mute] { return dp::smokeOn.load() && mute && mute(); });
-    };
-    dimmingHooks() = h;
-  }
+  void wireHooks(const DimmingHooks& hooks) override { dimmingHooks() = withBannerDecision(hooks); }
 
   std::vector<hwnd_t> targetsSnapshot() override { return dp::targetsSnapshot(); }
   bool hasTargets() override { return dp::hasTargets(); }
@@ -38,14 +28,7 @@ class Win32NativeOps final : public NativeOps {
 
   void restoreStaleBannerMute() override { dp::restoreStaleBannerMute(); }
   void setBannersMuted(bool muted) override { dp::setBannersMuted(muted); }
-  void setMuteToasts(pomodoro& model, bool muted) override {
-    model.setMuteToasts(muted);
-    if (!dp::smokeOn.load()) return;
-    // Decided again under the banner lock with the facts as they are then, so
-    // an overlay hidden or a setting changed meanwhile cannot leave banners
-    // muted with nothing dimmed.
-    setBannersMutedIf([&model] { return dp::smokeOn.load() && model.muteToastsNow(); });
-  }
+  void setMuteToasts(pomodoro& model, bool muted) override { setMuteToastsFollowingDimming(model, muted); }
 
   std::string windowTitle(hwnd_t h) override { return dp::windowTitle(h); }
   std::vector<WindowInfo> listWindows() override { return dp::listWindows(); }

@@ -6,6 +6,7 @@
 
 #include "app/card_window.h"
 #include "app/hotkeys_x11.h"
+#include "app/banner_wiring.h"
 #include "app/native_ops.h"
 #include "dimming/smoke.h"
 #include "dimming/toast.h"
@@ -17,7 +18,7 @@ namespace dp {
 
 namespace {
 
-constexpr const char *kCardTitle = "DuskPane";
+constexpr const char* kCardTitle = "DuskPane";
 
 // The quick questions asked from calls and the tick go over the shared
 // connection; the controller keeps its own.
@@ -26,16 +27,7 @@ class X11NativeOps final : public NativeOps {
   void startNativeLoop() override { dp::startNativeLoop(); }
   bool stopNativeLoop() override { return dp::stopNativeLoop(); }
   void post(unsigned msg, std::uintptr_t wParam) override { postNativeArg(msg, wParam); }
-  void wireHooks(const DimmingHooks &hooks) override {
-    DimmingHooks h = hooks;
-    // Decided under the banner lock from the facts as they are then (see
-    // the Windows twin): a SetMuteToasts in between cannot leave banners
-    // muted with the setting off.
-    h.setBannersMuted = [mute = hooks.muteToastsNow](bool) {
-      setBannersMutedIf([&mute] { return dp::smokeOn.load() && mute && mute(); });
-    };
-    dimmingHooks() = h;
-  }
+  void wireHooks(const DimmingHooks& hooks) override { dimmingHooks() = withBannerDecision(hooks); }
 
   std::vector<hwnd_t> targetsSnapshot() override { return dp::targetsSnapshot(); }
   bool hasTargets() override { return dp::hasTargets(); }
@@ -44,32 +36,28 @@ class X11NativeOps final : public NativeOps {
 
   void restoreStaleBannerMute() override { dp::restoreStaleBannerMute(); }
   void setBannersMuted(bool muted) override { dp::setBannersMuted(muted); }
-  void setMuteToasts(pomodoro &model, bool muted) override {
-    model.setMuteToasts(muted);
-    if (!dp::smokeOn.load()) return;
-    setBannersMutedIf([&model] { return dp::smokeOn.load() && model.muteToastsNow(); });
-  }
+  void setMuteToasts(pomodoro& model, bool muted) override { setMuteToastsFollowingDimming(model, muted); }
 
   std::string windowTitle(hwnd_t h) override {
     return x11::sharedConnection().with(std::string(),
-                                        [h](::Display *d) { return x11::windowName(d, static_cast<Window>(h)); });
+                                        [h](::Display* d) { return x11::windowName(d, static_cast<Window>(h)); });
   }
   std::vector<WindowInfo> listWindows() override { return dp::listWindows(); }
   hwnd_t mainAppHwnd() override {
     hwnd_t cached = card_.load();
     if (cached && x11::sharedConnection().with(
-                      false, [cached](::Display *d) { return x11::mapped(d, static_cast<Window>(cached)); })) {
+                      false, [cached](::Display* d) { return x11::mapped(d, static_cast<Window>(cached)); })) {
       return cached;
     }
     const hwnd_t found = x11::sharedConnection().with(
-        hwnd_t{0}, [](::Display *d) { return static_cast<hwnd_t>(x11::findOwnWindow(d, kCardTitle)); });
+        hwnd_t{0}, [](::Display* d) { return static_cast<hwnd_t>(x11::findOwnWindow(d, kCardTitle)); });
     card_.store(found);
     return found;
   }
   rect virtualDesktop() override {
-    return x11::sharedConnection().with(rect{}, [](::Display *d) { return x11::screenRect(d); });
+    return x11::sharedConnection().with(rect{}, [](::Display* d) { return x11::screenRect(d); });
   }
-  bool workArea(hwnd_t h, rect &out) override { return workAreaOfWindow(h, out); }
+  bool workArea(hwnd_t h, rect& out) override { return workAreaOfWindow(h, out); }
   rect windowRect(hwnd_t h) override { return windowRectOf(h); }
   void moveWindowTo(hwnd_t h, std::int32_t x, std::int32_t y) override { dp::moveWindowTo(h, x, y); }
   void disableDwmBorder(hwnd_t h) override { dp::disableDwmBorder(h); }
@@ -87,7 +75,7 @@ class X11NativeOps final : public NativeOps {
 
 }  // namespace
 
-NativeOps &platformNativeOps() {
+NativeOps& platformNativeOps() {
   static X11NativeOps ops;
   return ops;
 }

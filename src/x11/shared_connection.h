@@ -14,7 +14,7 @@ class SharedConnection {
  public:
   // f(display) under the lock; `fallback` when no display can be opened.
   template <class R, class F>
-  R with(R fallback, F &&f) {
+  R with(R fallback, F&& f) {
     std::lock_guard<std::mutex> lk(mu_);
     if (!conn_ || !*conn_) conn_ = std::make_unique<Connection>();
     if (!*conn_) return fallback;
@@ -27,6 +27,6 @@ class SharedConnection {
 };
 
 // The program's one shared connection.
-SharedConnection &sharedConnection();
+SharedConnection& sharedConnection();
 
 }  // namespace dp::x11
