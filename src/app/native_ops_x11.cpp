@@ -1,16 +1,11 @@
-// The native side of the bridge on Linux (X11): the controller thread, the
-// kept windows, the overlay, banner muting, the picker's list, the card's own
-// window calls and the global shortcuts, each in its own *_x11.cpp beside the
-// portable decision.
+// The native side of the bridge on Linux (X11): the desktop's shared calls
+// (each in its own *_x11.cpp beside the portable decision) plus titles, the
+// card's window and the screen's bounds over the shared X connection, and
+// the global shortcuts through key grabs.
 #include <atomic>
 
-#include "app/card_window.h"
+#include "app/desktop_native_ops.h"
 #include "app/hotkeys_x11.h"
-#include "app/banner_wiring.h"
-#include "app/native_ops.h"
-#include "dimming/smoke.h"
-#include "dimming/toast.h"
-#include "timer/pomodoro.h"
 #include "x11/shared_connection.h"
 #include "x11/xdisplay.h"
 
@@ -22,27 +17,12 @@ constexpr const char* kCardTitle = "DuskPane";
 
 // The quick questions asked from calls and the tick go over the shared
 // connection; the controller keeps its own.
-class X11NativeOps final : public NativeOps {
+class X11NativeOps final : public DesktopNativeOps {
  public:
-  void startNativeLoop() override { dp::startNativeLoop(); }
-  bool stopNativeLoop() override { return dp::stopNativeLoop(); }
-  void post(unsigned msg, std::uintptr_t wParam) override { postNativeArg(msg, wParam); }
-  void wireHooks(const DimmingHooks& hooks) override { dimmingHooks() = withBannerDecision(hooks); }
-
-  std::vector<hwnd_t> targetsSnapshot() override { return dp::targetsSnapshot(); }
-  bool hasTargets() override { return dp::hasTargets(); }
-  bool smokeOn() override { return dp::smokeOn.load(); }
-  void hideSmoke() override { dp::hideSmoke(); }
-
-  void restoreStaleBannerMute() override { dp::restoreStaleBannerMute(); }
-  void setBannersMuted(bool muted) override { dp::setBannersMuted(muted); }
-  void setMuteToasts(pomodoro& model, bool muted) override { setMuteToastsFollowingDimming(model, muted); }
-
   std::string windowTitle(hwnd_t h) override {
     return x11::sharedConnection().with(std::string(),
                                         [h](::Display* d) { return x11::windowName(d, static_cast<Window>(h)); });
   }
-  std::vector<WindowInfo> listWindows() override { return dp::listWindows(); }
   hwnd_t mainAppHwnd() override {
     hwnd_t cached = card_.load();
     if (cached && x11::sharedConnection().with(
@@ -57,12 +37,7 @@ class X11NativeOps final : public NativeOps {
   rect virtualDesktop() override {
     return x11::sharedConnection().with(rect{}, [](::Display* d) { return x11::screenRect(d); });
   }
-  bool workArea(hwnd_t h, rect& out) override { return workAreaOfWindow(h, out); }
-  rect windowRect(hwnd_t h) override { return windowRectOf(h); }
-  void moveWindowTo(hwnd_t h, std::int32_t x, std::int32_t y) override { dp::moveWindowTo(h, x, y); }
-  void disableDwmBorder(hwnd_t h) override { dp::disableDwmBorder(h); }
 
-  void setDimAlpha(int alpha) override { setSmokeAlpha(alpha); }
   void setHotkeys(bool startPause, bool dim, std::function<void(int)> onHotkey) override {
     globalHotkeys().apply(startPause, dim, std::move(onHotkey));
   }
