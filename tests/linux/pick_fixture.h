@@ -18,20 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "wait.h"
 #include "x11/xdisplay.h"
 
 extern char** environ;
 
 namespace pick {
 
-inline bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (ok()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+using dptest::eventually;
 
 // A program nobody here wrote, on the test's display; ended by its pid.
 class Client {

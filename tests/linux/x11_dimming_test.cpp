@@ -32,39 +32,15 @@
 #include "dimming/targets.h"
 #include "x11/dim.h"
 #include "x11/xdisplay.h"
+#include "manager_wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using dp::rect;
 
-bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (ok()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
-// openbox announces itself before it manages anything, and a window mapped
-// in between stays unmanaged for good: map a probe until it is framed.
-inline bool waitForManager(::Display* d) {
-  const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 40, 40, 0, 0, 0);
-  bool framed = false;
-  for (int i = 0; i < 60 && !framed; ++i) {
-    XMapWindow(d, probe);
-    XSync(d, False);
-    framed = eventually([&] { return dp::x11::topLevelOf(d, probe) != probe; }, 500ms);
-    if (!framed) {
-      XUnmapWindow(d, probe);
-      XSync(d, False);
-    }
-  }
-  XDestroyWindow(d, probe);
-  XSync(d, False);
-  return framed;
-}
+using dptest::eventually;
+using dptest::waitForManager;
 
 // A process of ours, ended by its id.
 class Process {

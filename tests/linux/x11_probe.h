@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait.h"
+
 namespace dptest::x11 {
 
 class Display {
@@ -113,14 +115,6 @@ class Display {
   ::Display* d_;
 };
 
-// Polls `ok` until it holds or the time is up.
-inline bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (ok()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+using dptest::eventually;
 
 }  // namespace dptest::x11
