@@ -17,21 +17,14 @@
 #include <vector>
 
 #include "app/hotkeys_x11.h"
+#include "wait.h"
 #include "x11/xdisplay.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-template <typename F>
-bool eventually(F f, std::chrono::milliseconds limit = 3000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return f();
-}
+using dptest::eventually;
 
 struct Fired {
   std::atomic<int> startPause{0};
