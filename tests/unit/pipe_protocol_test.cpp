@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "webview/pipe/line_splitter.h"
 
 namespace dp::pipe {
 namespace {
@@ -127,6 +132,43 @@ TEST(PipeProtocol, Base64MatchesTheStandardAlphabetAndPadding) {
                {std::string("\x00\xff\xfe", 3), "AP/+"}};
   for (const Case& c : cases) EXPECT_EQ(base64(c.in), c.out) << c.in;
   EXPECT_EQ(json::parse(assetLine(9, "text/css", "foob"))["base64"], "Zm9vYg==");
+}
+
+}  // namespace
+}  // namespace dp::pipe
+
+namespace dp::pipe {
+namespace {
+
+// The input framing: the same lines whatever the chunks, carriage returns and
+// empty lines gone, an over-long line dropped whole and the next one kept.
+TEST(PipeProtocol, InputIsCutIntoLinesWhateverTheChunks) {
+  const std::string long8(9, 'x');  // over a bound of 8
+  const std::string input = "{\"a\":1}\r\n\n\n" + long8 + "\n" + long8 + long8 + "\r\nshort\n" + long8 + "\nlast";
+  const std::vector<std::string> want = {"{\"a\":1}", "short", "last"};
+  for (std::size_t chunk : {input.size(), std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+    LineSplitter split(8);
+    std::vector<std::string> got;
+    int dropped = 0;
+    auto deliver = [&got](std::string l) { got.push_back(std::move(l)); };
+    for (std::size_t at = 0; at < input.size(); at += chunk) {
+      dropped += split.feed(input.data() + at, std::min(chunk, input.size() - at), deliver);
+    }
+    split.finish(deliver);
+    EXPECT_EQ(got, want) << "chunks of " << chunk;
+    EXPECT_EQ(dropped, 3) << "chunks of " << chunk;
+  }
+  // An over-long last line without its line feed is not delivered at the end.
+  LineSplitter split(8);
+  std::vector<std::string> got;
+  auto deliver = [&got](std::string l) { got.push_back(std::move(l)); };
+  EXPECT_EQ(split.feed(long8.data(), long8.size(), deliver), 1);
+  split.finish(deliver);
+  EXPECT_TRUE(got.empty());
+  // A line of exactly the bound is kept.
+  const std::string eight(8, 'y');
+  split.feed((eight + "\n").data(), 9, deliver);
+  EXPECT_EQ(got, std::vector<std::string>{eight});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -692,11 +694,22 @@ TEST(Prefs, KilledWhileSavingLeavesACompleteFile) {
   for (int round = 0; round < kRandomRounds; ++round) {
     std::string when = "random round " + std::to_string(round);
     fs::remove(started);
-    dptest::SelfChild child("PrefsChild.SavesUntilKilled", "DP_PREFS_KILL", "random");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(fs::exists(started)) << when;
+    auto startedWithin = [&](std::chrono::seconds bound) {
+      auto deadline = std::chrono::steady_clock::now() + bound;
+      while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return fs::exists(started);
+    };
+    auto child = std::make_unique<dptest::SelfChild>("PrefsChild.SavesUntilKilled", "DP_PREFS_KILL", "random");
+    if (!startedWithin(std::chrono::seconds(30))) {
+      // Under Wine a process start has once stalled for good; one more try
+      // tells such a stall from a child that cannot save at all.
+      std::printf("%s: the child did not start in 30 s; starting another\n", when.c_str());
+      child->kill();
+      child->wait();
+      child = std::make_unique<dptest::SelfChild>("PrefsChild.SavesUntilKilled", "DP_PREFS_KILL", "random");
+    }
+    ASSERT_TRUE(startedWithin(std::chrono::seconds(60))) << when;
     // A reader at any moment of the saves sees a whole record too.
     auto until = std::chrono::steady_clock::now() +
                  std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(rng));
@@ -711,8 +724,8 @@ TEST(Prefs, KilledWhileSavingLeavesACompleteFile) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let the child's replace through
 #endif
     }
-    child.kill();
-    child.wait();
+    child->kill();
+    child->wait();
     afterKill(when);
     if (HasFatalFailure()) return;
   }

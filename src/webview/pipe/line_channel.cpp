@@ -1,26 +1,24 @@
 #include "webview/pipe/line_channel.h"
 
-#include <windows.h>
-
-#include <thread>
+#include <exception>
+#include <string>
 
 #include "base/log.h"
-#include "win32/detached.h"
+#include "webview/pipe/line_io.h"
+#include "webview/pipe/line_splitter.h"
 
 namespace dp::pipe {
 
 namespace {
-constexpr DWORD kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
 // A line longer than this is not a message of ours; it is dropped whole.
 constexpr std::size_t kMaxLine = 32u * 1024 * 1024;
 }  // namespace
 
-// The reader thread cannot be interrupted while it waits in ReadFile, so it
+// The reader thread cannot be interrupted while it waits for input, so it
 // may outlive the shell; everything it touches lives here, kept alive by the
 // thread's own reference, and the callbacks run under a lock that close() takes.
 struct LineChannel::Shared {
-  HANDLE in = nullptr;
-  HANDLE out = nullptr;
   std::mutex writeMu;
   std::mutex callMu;
   bool closed = false;
@@ -37,10 +35,7 @@ struct LineChannel::Shared {
   }
 };
 
-LineChannel::LineChannel() : shared_(std::make_shared<Shared>()) {
-  shared_->in = GetStdHandle(STD_INPUT_HANDLE);
-  shared_->out = GetStdHandle(STD_OUTPUT_HANDLE);
-}
+LineChannel::LineChannel() : shared_(std::make_shared<Shared>()) {}
 
 LineChannel::~LineChannel() { close(); }
 
@@ -50,34 +45,19 @@ void LineChannel::startReading(std::function<void(std::string)> onLine, std::fun
     shared_->onLine = std::move(onLine);
     shared_->onEnd = std::move(onEnd);
   }
-  const bool started = startDetached([s = shared_] {
+  const bool started = io::startReader([s = shared_] {
     try {
-      std::string pending;
+      LineSplitter lines(kMaxLine);
       std::string chunk(kReadChunk, '\0');
-      bool skipping = false;  // inside an over-long line
+      auto deliver = [&s](std::string line) { s->deliver(std::move(line)); };
       for (;;) {
-        DWORD got = 0;
-        if (!s->in || !ReadFile(s->in, chunk.data(), kReadChunk, &got, nullptr) || got == 0) break;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < got; ++i) {
-          if (chunk[i] != '\n') continue;
-          if (!skipping) {
-            pending.append(chunk, start, i - start);
-            if (!pending.empty() && pending.back() == '\r') pending.pop_back();
-            if (!pending.empty()) s->deliver(std::move(pending));
-          }
-          pending.clear();
-          skipping = false;
-          start = i + 1;
-        }
-        if (!skipping) pending.append(chunk, start, got - start);
-        if (pending.size() > kMaxLine) {
+        const std::size_t got = io::readInput(chunk.data(), kReadChunk);
+        if (got == 0) break;
+        for (int n = lines.feed(chunk.data(), got, deliver); n > 0; --n) {
           logf("pipe: dropped an input line longer than %d bytes", static_cast<int>(kMaxLine));
-          pending.clear();
-          skipping = true;
         }
       }
-      if (!skipping && !pending.empty()) s->deliver(std::move(pending));
+      lines.finish(deliver);
       s->ended();
     } catch (const std::exception& e) {
       logf("panic in pipe reader: %s", e.what());
@@ -97,18 +77,7 @@ void LineChannel::write(const std::string& line) {
   std::string framed = line;
   framed += '\n';
   std::lock_guard<std::mutex> lk(shared_->writeMu);
-  const char* p = framed.data();
-  std::size_t left = framed.size();
-  while (left > 0 && shared_->out) {
-    DWORD put = 0;
-    if (!WriteFile(shared_->out, p, static_cast<DWORD>(left), &put, nullptr) || put == 0) {
-      logf("pipe: output write failed (%lu) with %d bytes left of %d", static_cast<unsigned long>(GetLastError()),
-           static_cast<int>(left), static_cast<int>(framed.size()));
-      return;
-    }
-    p += put;
-    left -= put;
-  }
+  io::writeOutput(framed.data(), framed.size());
 }
 
 void LineChannel::close() {
