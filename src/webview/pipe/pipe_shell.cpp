@@ -46,7 +46,7 @@ std::string PipeShell::run(const WindowOptions& opts) {
   reportPlace();
 
   instance.listen([this] {
-    if (opts_.onSecondInstance && !closing_.load()) {
+    if (opts_.onSecondInstance && !calls_.closing()) {
       std::vector<std::string> args;
       opts_.onSecondInstance(args, "");
     }
@@ -66,18 +66,14 @@ std::string PipeShell::run(const WindowOptions& opts) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  {
-    // Under the calls lock: no worker starts after this (see startCall).
-    std::lock_guard<std::mutex> lk(callsMu_);
-    closing_.store(true);
-  }
+  calls_.close();  // no call starts after this
   card_.stopTasks();
   startup.join();
-  if (!waitForCalls(kCallGrace)) logf("pipe: %s", "a call is still running at shutdown");
+  if (!calls_.wait(kCallGrace)) logf("pipe: %s", "a call is still running at shutdown");
   if (opts_.onShutdown) opts_.onShutdown(*this);
   // A worker still running (a slow window list) uses this shell, the App and
   // the program's globals: none of them may go before it is done.
-  waitForCalls(std::chrono::milliseconds(-1));
+  calls_.wait(std::chrono::milliseconds(-1));
   channel_.close();
   return "";
 }
@@ -96,7 +92,7 @@ void PipeShell::onLine(const std::string& line) {
   if (trace_) logf("pipe: in %s", line.substr(0, 80).c_str());
   switch (in.kind) {
     case Inbound::Kind::Call:
-      startCall(in.id, std::move(in.method), std::move(in.argsJson));
+      calls_.start(opts_, in.id, std::move(in.method), std::move(in.argsJson), trace_);
       break;
     case Inbound::Kind::Asset:
       serveAsset(in.id, in.path);
@@ -115,65 +111,6 @@ void PipeShell::onLine(const std::string& line) {
       }
       break;
   }
-}
-
-void PipeShell::startCall(CallId id, std::string method, std::string argsJson) {
-  bool refused = false;
-  {
-    std::lock_guard<std::mutex> lk(callsMu_);
-    refused = closing_.load();
-    if (!refused) ++callsRunning_;
-  }
-  if (refused) {
-    channel_.write(errorLine(id, "the program is closing"));
-    return;
-  }
-  auto worker = [this, id, method, argsJson = std::move(argsJson)] {
-    CallResult r;
-    try {
-      if (!opts_.dispatch) throw std::runtime_error("no method is bound");
-      r = opts_.dispatch(method, argsJson);
-    } catch (const std::exception& e) {
-      logf("panic in call %s: %s", method.c_str(), e.what());
-      r = CallResult{false, "", e.what()};
-    } catch (...) {
-      logf("panic in call %s: unknown fault", method.c_str());
-      r = CallResult{false, "", "unknown fault"};
-    }
-    channel_.write(r.ok ? resultLine(id, r.json.empty() ? "null" : r.json) : errorLine(id, r.error));
-    if (trace_) logf("pipe: answered %s", method.c_str());
-    // The last touch of this shell; notified under the lock, because run()
-    // may return (and the shell go) as soon as it sees the count at zero.
-    std::lock_guard<std::mutex> lk(callsMu_);
-    --callsRunning_;
-    callsCv_.notify_all();
-  };
-  bool started = false;
-  try {
-    started = startDetached(std::move(worker));
-  } catch (const std::exception& e) {
-    logf("pipe: no thread for call %s: %s", method.c_str(), e.what());
-  }
-  if (!started) {
-    // No thread to run it: answer now, and do not leave the count waiting.
-    logf("pipe: no thread for call %s", method.c_str());
-    {
-      std::lock_guard<std::mutex> lk(callsMu_);
-      --callsRunning_;
-      callsCv_.notify_all();
-    }
-    channel_.write(errorLine(id, "the program could not run the call"));
-  }
-}
-
-bool PipeShell::waitForCalls(std::chrono::milliseconds bound) {
-  std::unique_lock<std::mutex> lk(callsMu_);
-  auto none = [this] { return callsRunning_ == 0; };
-  if (bound.count() < 0) {
-    callsCv_.wait(lk, none);
-    return true;
-  }
-  return callsCv_.wait_for(lk, bound, none);
 }
 
 void PipeShell::serveAsset(const CallId& id, const std::string& path) {

@@ -3,14 +3,13 @@
 // the page's traffic carried as JSON lines over standard input and output
 // (see protocol.h) to a harness that shows the page in a browser.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 
 #include "shell/shell.h"
 #include "webview/pipe/card_window.h"
 #include "webview/pipe/line_channel.h"
+#include "webview/pipe/pipe_calls.h"
 #include "webview/pipe/protocol.h"
 
 namespace dp::pipe {
@@ -33,25 +32,18 @@ class PipeShell final : public WindowShell {
 
  private:
   void onLine(const std::string& line);
-  void startCall(CallId id, std::string method, std::string argsJson);
   void serveAsset(const CallId& id, const std::string& path);
   void reportPlace();
-  // Waits until no call worker runs, at most `bound` (forever when negative).
-  bool waitForCalls(std::chrono::milliseconds bound);
 
   WindowOptions opts_;
   CardWindow card_;
   LineChannel channel_;
+  PipeCalls calls_{channel_};
   std::atomic<bool> quitAsked_{false};
-  std::atomic<bool> closing_{false};
   bool trace_ = false;
 
   std::mutex placeMu_;
   WindowPlace lastPlace_;
-
-  std::mutex callsMu_;
-  std::condition_variable callsCv_;
-  int callsRunning_ = 0;  // call workers that may still touch this shell
 };
 
 }  // namespace dp::pipe

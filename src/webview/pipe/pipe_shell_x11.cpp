@@ -24,6 +24,7 @@
 #include "base/log.h"
 #include "shell/shell.h"
 #include "webview/pipe/line_channel.h"
+#include "webview/pipe/pipe_calls.h"
 #include "webview/pipe/protocol.h"
 #include "webview/size_settle.h"
 #include "webview/unix_single_instance.h"
@@ -113,8 +114,6 @@ class GtkPipeShell final : public WindowShell {
   void setGhost(bool on);
   void reportPlace();
   void onLine(const std::string& line);
-  void startCall(CallId id, std::string method, std::string argsJson);
-  bool waitForCalls(std::chrono::milliseconds bound);
 
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self);
   static gboolean onState(GtkWidget*, GdkEventWindowState* e, gpointer self);
@@ -124,20 +123,16 @@ class GtkPipeShell final : public WindowShell {
 
   WindowOptions opts_;
   LineChannel channel_;
+  PipeCalls calls_{channel_};
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
   GtkWidget* window_ = nullptr;  // GTK thread only
   std::atomic<int> w_{0}, h_{0};  // logical pixels
   std::atomic<int> x_{0}, y_{0};  // root pixels
   std::atomic<bool> iconified_{false};
   SizeSettle settle_;
-  std::atomic<bool> closing_{false};
   std::atomic<bool> quitAsked_{false};
   WindowPlace lastPlace_;  // GTK thread only
   bool managed_ = false;  // GTK thread only: the window manager has mapped (and placed) the card
-
-  std::mutex callsMu_;
-  std::condition_variable callsCv_;
-  int callsRunning_ = 0;
 };
 
 bool GtkPipeShell::post(std::function<void()> fn) {
@@ -177,7 +172,7 @@ std::string GtkPipeShell::run(const WindowOptions& opts) {
   reportPlace();
 
   instance.listen([this](std::vector<std::string> args, std::string cwd) {
-    if (!opts_.onSecondInstance || closing_.load()) return;
+    if (!opts_.onSecondInstance || calls_.closing()) return;
     guarded("second instance", [&] { opts_.onSecondInstance(args, cwd); });
   });
   channel_.startReading([this](std::string line) { onLine(line); },
@@ -195,11 +190,7 @@ std::string GtkPipeShell::run(const WindowOptions& opts) {
   g_source_remove(sigInt);
   g_source_remove(sigTerm);
 
-  {
-    // Under the calls lock: no worker starts after this (see startCall).
-    std::lock_guard<std::mutex> lk(callsMu_);
-    closing_.store(true);
-  }
+  calls_.close();  // no call starts after this
   {
     std::lock_guard<std::mutex> lk(gate_->mu);
     gate_->open = false;
@@ -212,11 +203,11 @@ std::string GtkPipeShell::run(const WindowOptions& opts) {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   instance.stop();
   startup.join();
-  if (!waitForCalls(kCallGrace)) logf("pipe: %s", "a call is still running at shutdown");
+  if (!calls_.wait(kCallGrace)) logf("pipe: %s", "a call is still running at shutdown");
   if (opts_.onShutdown) guarded("shutdown", [this] { opts_.onShutdown(*this); });
   // A worker still running uses this shell, the App and the program's
   // globals: none of them may go before it is done.
-  waitForCalls(std::chrono::milliseconds(-1));
+  calls_.wait(std::chrono::milliseconds(-1));
   channel_.close();
   return "";
 }
@@ -425,7 +416,7 @@ void GtkPipeShell::onLine(const std::string& line) {
   Inbound in = parseInbound(line);
   switch (in.kind) {
     case Inbound::Kind::Call:
-      startCall(in.id, std::move(in.method), std::move(in.argsJson));
+      calls_.start(opts_, in.id, std::move(in.method), std::move(in.argsJson), false);
       break;
     case Inbound::Kind::Asset: {
       const Asset* a = findAsset(in.path);
@@ -446,57 +437,6 @@ void GtkPipeShell::onLine(const std::string& line) {
       }
       break;
   }
-}
-
-void GtkPipeShell::startCall(CallId id, std::string method, std::string argsJson) {
-  {
-    std::lock_guard<std::mutex> lk(callsMu_);
-    if (closing_.load()) {
-      channel_.write(errorLine(id, "the program is closing"));
-      return;
-    }
-    ++callsRunning_;
-  }
-  auto worker = [this, id, method, argsJson = std::move(argsJson)] {
-    CallResult r;
-    try {
-      if (!opts_.dispatch) throw std::runtime_error("no method is bound");
-      r = opts_.dispatch(method, argsJson);
-    } catch (const std::exception& e) {
-      logf("panic in call %s: %s", method.c_str(), e.what());
-      r = CallResult{false, "", e.what()};
-    } catch (...) {
-      logf("panic in call %s: unknown fault", method.c_str());
-      r = CallResult{false, "", "unknown fault"};
-    }
-    channel_.write(r.ok ? resultLine(id, r.json.empty() ? "null" : r.json) : errorLine(id, r.error));
-    // The last touch of this shell; notified under the lock, because run()
-    // may return (and the shell go) as soon as it sees the count at zero.
-    std::lock_guard<std::mutex> lk(callsMu_);
-    --callsRunning_;
-    callsCv_.notify_all();
-  };
-  try {
-    std::thread(std::move(worker)).detach();
-  } catch (const std::exception& e) {
-    logf("pipe: no thread for call %s: %s", method.c_str(), e.what());
-    {
-      std::lock_guard<std::mutex> lk(callsMu_);
-      --callsRunning_;
-      callsCv_.notify_all();
-    }
-    channel_.write(errorLine(id, "the program could not run the call"));
-  }
-}
-
-bool GtkPipeShell::waitForCalls(std::chrono::milliseconds bound) {
-  std::unique_lock<std::mutex> lk(callsMu_);
-  auto none = [this] { return callsRunning_ == 0; };
-  if (bound.count() < 0) {
-    callsCv_.wait(lk, none);
-    return true;
-  }
-  return callsCv_.wait_for(lk, bound, none);
 }
 
 }  // namespace

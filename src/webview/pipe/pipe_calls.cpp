@@ -1,0 +1,96 @@
+#include "webview/pipe/pipe_calls.h"
+
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "base/log.h"
+#include "webview/pipe/protocol.h"
+#ifdef _WIN32
+#include "win32/detached.h"
+#endif
+
+namespace dp::pipe {
+
+namespace {
+
+bool runDetached(std::function<void()> job) {
+#ifdef _WIN32
+  // CreateThread, not std::thread: see win32/detached.h.
+  return startDetached(std::move(job));
+#else
+  std::thread(std::move(job)).detach();
+  return true;
+#endif
+}
+
+}  // namespace
+
+void PipeCalls::start(const WindowOptions& opts, CallId id, std::string method, std::string argsJson, bool trace) {
+  {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (closing_) {
+      channel_.write(errorLine(id, "the program is closing"));
+      return;
+    }
+    ++running_;
+  }
+  auto worker = [this, dispatch = opts.dispatch, id, method, argsJson = std::move(argsJson), trace] {
+    CallResult r;
+    try {
+      if (!dispatch) throw std::runtime_error("no method is bound");
+      r = dispatch(method, argsJson);
+    } catch (const std::exception& e) {
+      logf("panic in call %s: %s", method.c_str(), e.what());
+      r = CallResult{false, "", e.what()};
+    } catch (...) {
+      logf("panic in call %s: unknown fault", method.c_str());
+      r = CallResult{false, "", "unknown fault"};
+    }
+    channel_.write(r.ok ? resultLine(id, r.json.empty() ? "null" : r.json) : errorLine(id, r.error));
+    if (trace) logf("pipe: answered %s", method.c_str());
+    finished();
+  };
+  bool started = false;
+  try {
+    started = runDetached(std::move(worker));
+  } catch (const std::exception& e) {
+    logf("pipe: no thread for call %s: %s", method.c_str(), e.what());
+  }
+  if (!started) {
+    // No thread to run it: answer now, and do not leave the count waiting.
+    logf("pipe: no thread for call %s", method.c_str());
+    finished();
+    channel_.write(errorLine(id, "the program could not run the call"));
+  }
+}
+
+void PipeCalls::finished() {
+  // The last touch of the host; notified under the lock, because the host
+  // may go as soon as its wait sees the count at zero.
+  std::lock_guard<std::mutex> lk(mu_);
+  --running_;
+  cv_.notify_all();
+}
+
+void PipeCalls::close() {
+  std::lock_guard<std::mutex> lk(mu_);
+  closing_ = true;
+}
+
+bool PipeCalls::closing() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return closing_;
+}
+
+bool PipeCalls::wait(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lk(mu_);
+  auto none = [this] { return running_ == 0; };
+  if (bound.count() < 0) {
+    cv_.wait(lk, none);
+    return true;
+  }
+  return cv_.wait_for(lk, bound, none);
+}
+
+}  // namespace dp::pipe
