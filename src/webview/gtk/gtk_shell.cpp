@@ -12,7 +12,9 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "webview/gtk_window.h"
 #include "webview/page_messages.h"
+#include "webview/run_call.h"
 #include "webview/gtk/runtime_js.h"
 #include "webview/unix_single_instance.h"
 
@@ -425,41 +427,16 @@ bool GtkShell::buildWindow() {
   return true;
 }
 
-void GtkShell::clampSize(int& w, int& h) const {
-  w = std::clamp(w, opts_.minWidth, std::max(opts_.minWidth, opts_.maxWidth));
-  h = std::clamp(h, opts_.minHeight, std::max(opts_.minHeight, opts_.maxHeight));
-}
+void GtkShell::clampSize(int& w, int& h) const { gtkwin::clampSize(opts_, w, h); }
 
-void GtkShell::applySize(int w, int h) {
-  if (!window_) return;
-  GdkGeometry hints{};
-  hints.min_width = opts_.resizable ? opts_.minWidth : w;
-  hints.min_height = opts_.resizable ? opts_.minHeight : h;
-  hints.max_width = opts_.resizable ? std::max(opts_.minWidth, opts_.maxWidth) : w;
-  hints.max_height = opts_.resizable ? std::max(opts_.minHeight, opts_.maxHeight) : h;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
-                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  gtk_window_resize(GTK_WINDOW(window_), w, h);
-}
+void GtkShell::applySize(int w, int h) { gtkwin::applySize(window_, opts_, w, h); }
 
 void GtkShell::centreNow() {
-  if (!window_) return;
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkWindow* gw = gtk_widget_get_window(window_);
-  GdkMonitor* mon = gw ? gdk_display_get_monitor_at_window(display, gw) : gdk_display_get_primary_monitor(display);
-  if (!mon) mon = gdk_display_get_monitor(display, 0);
-  if (!mon) return;
-  GdkRectangle wa{};
-  gdk_monitor_get_workarea(mon, &wa);
-  const int w = w_.load(), h = h_.load();
-  // A card larger than the work area could never be moved back into view.
-  const int x = std::max(wa.x, wa.x + (wa.width - w) / 2);
-  const int y = std::max(wa.y, wa.y + (wa.height - h) / 2);
-  gtk_window_move(GTK_WINDOW(window_), x, y);
   // Reported at once; the window's next report has the last word.
-  const int scale = gtk_widget_get_scale_factor(window_);
-  x_.store(x * scale);
-  y_.store(y * scale);
+  int x = 0, y = 0;
+  if (!gtkwin::centre(window_, w_.load(), h_.load(), x, y)) return;
+  x_.store(x);
+  y_.store(y);
 }
 
 void GtkShell::focusPage() {
@@ -493,20 +470,7 @@ void GtkShell::startCall(CallId id, std::string method, std::string argsJson) {
   auto dispatch = dispatch_;
   ui->workerStarted();
   std::thread([this, ui, dispatch, id, method = std::move(method), argsJson = std::move(argsJson)] {
-    CallResult r;
-    try {
-      if (dispatch && *dispatch) {
-        r = (*dispatch)(method, argsJson);
-      } else {
-        r = CallResult{false, "", "no such method: " + method};
-      }
-    } catch (const std::exception& e) {
-      logf("panic in bound method %s: %s", method.c_str(), e.what());
-      r = CallResult{false, "", e.what()};
-    } catch (...) {
-      logf("panic in bound method %s: unknown fault", method.c_str());
-      r = CallResult{false, "", "internal error"};
-    }
+    const CallResult r = runCall(dispatch.get(), method, argsJson);
     // Runs only while the window (and so this shell) lives.
     ui->post([this, reply = replyMessage(id, r)] { deliver(reply); });
     ui->workerDone();

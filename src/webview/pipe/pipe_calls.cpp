@@ -1,11 +1,11 @@
 #include "webview/pipe/pipe_calls.h"
 
 #include <exception>
-#include <stdexcept>
 #include <thread>
 
 #include "base/log.h"
 #include "webview/pipe/protocol.h"
+#include "webview/run_call.h"
 #ifdef _WIN32
 #include "win32/detached.h"
 #endif
@@ -36,17 +36,7 @@ void PipeCalls::start(const WindowOptions& opts, CallId id, std::string method, 
     ++running_;
   }
   auto worker = [this, dispatch = opts.dispatch, id, method, argsJson = std::move(argsJson), trace] {
-    CallResult r;
-    try {
-      if (!dispatch) throw std::runtime_error("no method is bound");
-      r = dispatch(method, argsJson);
-    } catch (const std::exception& e) {
-      logf("panic in call %s: %s", method.c_str(), e.what());
-      r = CallResult{false, "", e.what()};
-    } catch (...) {
-      logf("panic in call %s: unknown fault", method.c_str());
-      r = CallResult{false, "", "unknown fault"};
-    }
+    const CallResult r = runCall(&dispatch, method, argsJson);
     channel_.write(r.ok ? resultLine(id, r.json.empty() ? "null" : r.json) : errorLine(id, r.error));
     if (trace) logf("pipe: answered %s", method.c_str());
     finished();

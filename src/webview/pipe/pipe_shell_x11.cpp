@@ -23,6 +23,7 @@
 #include "base/assets.h"
 #include "base/log.h"
 #include "shell/shell.h"
+#include "webview/gtk_window.h"
 #include "webview/pipe/line_channel.h"
 #include "webview/pipe/pipe_calls.h"
 #include "webview/pipe/protocol.h"
@@ -250,39 +251,16 @@ void GtkPipeShell::build() {
   }
 }
 
-void GtkPipeShell::clampSize(int& w, int& h) const {
-  w = std::clamp(w, opts_.minWidth, std::max(opts_.minWidth, opts_.maxWidth));
-  h = std::clamp(h, opts_.minHeight, std::max(opts_.minHeight, opts_.maxHeight));
-}
+void GtkPipeShell::clampSize(int& w, int& h) const { gtkwin::clampSize(opts_, w, h); }
 
-void GtkPipeShell::applySize(int w, int h) {
-  if (!window_) return;
-  GdkGeometry hints{};
-  hints.min_width = opts_.resizable ? opts_.minWidth : w;
-  hints.min_height = opts_.resizable ? opts_.minHeight : h;
-  hints.max_width = opts_.resizable ? std::max(opts_.minWidth, opts_.maxWidth) : w;
-  hints.max_height = opts_.resizable ? std::max(opts_.minHeight, opts_.maxHeight) : h;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
-                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  gtk_window_resize(GTK_WINDOW(window_), w, h);
-}
+void GtkPipeShell::applySize(int w, int h) { gtkwin::applySize(window_, opts_, w, h); }
 
 void GtkPipeShell::centreNow() {
-  if (!window_) return;
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkWindow* gw = gtk_widget_get_window(window_);
-  GdkMonitor* mon = gw ? gdk_display_get_monitor_at_window(display, gw) : gdk_display_get_primary_monitor(display);
-  if (!mon) mon = gdk_display_get_monitor(display, 0);
-  if (!mon) return;
-  GdkRectangle wa{};
-  gdk_monitor_get_workarea(mon, &wa);
-  const int w = w_.load(), h = h_.load();
-  const int x = std::max(wa.x, wa.x + (wa.width - w) / 2);
-  const int y = std::max(wa.y, wa.y + (wa.height - h) / 2);
-  gtk_window_move(GTK_WINDOW(window_), x, y);
-  const int scale = gtk_widget_get_scale_factor(window_);
-  x_.store(x * scale);
-  y_.store(y * scale);
+  // Reported at once; the window's next report has the last word.
+  int x = 0, y = 0;
+  if (!gtkwin::centre(window_, w_.load(), h_.load(), x, y)) return;
+  x_.store(x);
+  y_.store(y);
 }
 
 void GtkPipeShell::moveBy(double dx, double dy) {

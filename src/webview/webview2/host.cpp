@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "webview/webview2/loader.h"
 #include "webview/page_messages.h"
+#include "webview/run_call.h"
 #include "webview/webview2/runtime_js.h"
 #include "webview/webview2/runtime_version.h"
 #include "webview/webview2/selftest_js.h"
@@ -767,20 +768,7 @@ void WebView2Shell::startCall(CallId id, std::string method, std::string argsJso
     return;
   }
   const bool started = startDetached([this, ui, dispatch, id, method, argsJson = std::move(argsJson)] {
-    CallResult r;
-    try {
-      if (dispatch && *dispatch) {
-        r = (*dispatch)(method, argsJson);
-      } else {
-        r = CallResult{false, "", "no such method: " + method};
-      }
-    } catch (const std::exception& e) {
-      logf("panic in bound method %s: %s", method.c_str(), e.what());
-      r = CallResult{false, "", e.what()};
-    } catch (...) {
-      logf("panic in bound method %s: unknown fault", method.c_str());
-      r = CallResult{false, "", "internal error"};
-    }
+    const CallResult r = runCall(dispatch.get(), method, argsJson);
     std::string reply = replyMessage(id, r);
     // Runs only while the window (and so this shell) is alive.
     ui->post([this, reply = std::move(reply)] { sendToPage(reply); });
