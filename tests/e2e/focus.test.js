@@ -1,9 +1,10 @@
-// The card's focus features end to end: the real program under Wine, its
-// page in Chromium, the desktop read back through the probe.
+// The card's focus features end to end: the real program (under Wine, or the
+// Linux build on its own X display), its page in Chromium, the desktop read
+// back through the probe.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Desktop, waitFor } from './lib/desktop.js';
-import { LINUX, WINDOWS_ONLY } from './lib/platform.js';
+import { LINUX } from './lib/platform.js';
 import {
   DOCK_MARGIN,
   HOLE_INSET,
@@ -30,7 +31,7 @@ const MARKUP_TITLE = '<img src=x onerror=alert(1)>';
 before(async () => {
   d = await Desktop.start();
   d.resetFiles();
-  if (!LINUX) await setToastValue(d, 1);
+  await setToastValue(d, 1);
   card = await startCard(d);
   helper = await d.helperWindows();
 });
@@ -122,7 +123,7 @@ test('the global shortcuts act while another program has the focus', async () =>
 let mail;
 let editor;
 
-test('picking Mail and Editor dims the desktop with holes at both and at the card', { skip: WINDOWS_ONLY }, async () => {
+test('picking Mail and Editor dims the desktop with holes at both and at the card', async () => {
   const { page, host } = card;
   mail = (await helper.ask({ cmd: 'open', title: 'Mail', x: 80, y: 80, w: 500, h: 360 })).hwnd;
   editor = (await helper.ask({ cmd: 'open', title: 'Editor', x: 700, y: 120, w: 520, h: 380 })).hwnd;
@@ -157,9 +158,12 @@ test('picking Mail and Editor dims the desktop with holes at both and at the car
     [1900, 1060], // 7: bare desktop
   ];
   // The overlay tops the always-on-top band; the kept windows sit right beneath the card.
+  // On X11 the window manager stacks the kept windows within its above layer
+  // as it activates them: the card is lifted only when one covers it.
   await waitFor(async () => {
     const z = (await d.probe.ask({ cmd: 'zorder' })).windows.map((w) => w.hwnd);
     const [oi, ci, mi, ei] = [(await overlay(d)).hwnd, c.hwnd, mail, editor].map((h) => z.indexOf(h));
+    if (LINUX) return oi >= 0 && Math.min(ci, mi, ei) > oi;
     return oi === 0 && ci === 1 && [mi, ei].sort().join() === '2,3';
   }, { what: 'the z-order overlay, card, kept windows' });
   await waitFor(async () => {
@@ -177,7 +181,7 @@ async function pickConfirmed(page, titles) {
   await page.locator('#btn-picker-confirm').click();
 }
 
-test('a moved kept window takes its hole along; closing both lifts the overlay', { skip: WINDOWS_ONLY }, async () => {
+test('a moved kept window takes its hole along; closing both lifts the overlay', async () => {
   const before = await windowRect(d, mail);
   await helper.ask({ cmd: 'move', title: 'Mail', x: 150, y: 560, w: 500, h: 360 });
   const after = await windowRect(d, mail);
@@ -192,7 +196,7 @@ test('a moved kept window takes its hole along; closing both lifts the overlay',
   await waitFor(async () => !(await overlayShown(d)), { what: 'the overlay to lift' });
 });
 
-test('with muting on, ToastEnabled is 0 while dimmed and back to 1 afterwards', { skip: WINDOWS_ONLY }, async () => {
+test('with muting on, banners are off while dimmed and back afterwards (ToastEnabled; dunst paused on X11)', async () => {
   const { page } = card;
   if (!(await stateOf(page)).muteToasts) await call(page, 'SetMuteToasts', true);
   // The overlay that lifted when its last kept window closed gave the setting back too.

@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
 import path from 'node:path';
 import { Desktop, waitFor } from './lib/desktop.js';
-import { LINUX, WINDOWS_ONLY } from './lib/platform.js';
 import {
   startCard,
   overlayShown,
@@ -26,7 +25,6 @@ let helper;
 
 before(async () => {
   d = await Desktop.start();
-  if (LINUX) return;
   helper = await d.helperWindows();
   await helper.ask({ cmd: 'open', title: 'Mail', x: 80, y: 80, w: 500, h: 360 });
 });
@@ -42,7 +40,7 @@ async function dimMail(card) {
   await waitFor(async () => (await toastValue(d)) === 0, { what: 'ToastEnabled 0' });
 }
 
-test('killed while dimmed and muted: the next start restores the notification setting', { skip: WINDOWS_ONLY }, async () => {
+test('killed while dimmed and muted: the next start restores the notification setting', async () => {
   d.resetFiles();
   await setToastValue(d, 1);
   const first = await startCard(d);
@@ -122,7 +120,7 @@ test('a second launch ends at once and shows the first card, not minimised', asy
   assert.equal((await quitProgram(first.host)).code, 0);
 });
 
-test('Quit from the page hides the overlay, restores banners, saves and exits 0', { skip: WINDOWS_ONLY }, async () => {
+test('Quit from the page hides the overlay, restores banners, saves and exits 0', async () => {
   d.resetFiles();
   await setToastValue(d, 1);
   const card = await startCard(d);

@@ -1,7 +1,7 @@
 // The Linux runs' stand-in for the Windows helper windows (dp_e2ewin.exe):
 // each window is a real X client that nobody here wrote (xlogo) with the
 // title and place asked for, started and ended by its process id. Answers the
-// same "open" and "close" the suites ask of the Windows helper.
+// same "open", "move" and "close" the suites ask of the Windows helper.
 import { spawn } from 'node:child_process';
 import { track, endProcess, run } from './processes.js';
 import { waitFor } from './desktop.js';
@@ -21,13 +21,18 @@ export class XHelperWindows {
         this.open.set(q.title, child);
         let hwnd = '';
         await waitFor(async () => {
-          // xlogo names its window through WM_NAME; xdotool matches it as a pattern.
-          const pattern = `^${q.title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
-          const r = await run('xdotool', ['search', '--name', pattern], { env: this.env });
-          hwnd = r.stdout.split('\n').filter(Boolean)[0] ?? '';
+          hwnd = await this.#find(q.title);
           return hwnd !== '';
         }, { what: `the X client "${q.title}"`, intervalMs: 50 });
         return { hwnd };
+      }
+      case 'move': {
+        // The frame's place and size, as the Windows helper sets its window rectangle.
+        const id = await this.#find(q.title);
+        if (!id) throw new Error(`no X client "${q.title}"`);
+        await run('xdotool', ['windowsize', id, String(q.w), String(q.h), 'windowmove', id, String(q.x), String(q.y)],
+          { env: this.env });
+        return {};
       }
       case 'close': {
         const child = this.open.get(q.title);
@@ -38,6 +43,14 @@ export class XHelperWindows {
       default:
         throw new Error(`the X helper has no "${q.cmd}"`);
     }
+  }
+
+  // The X window id of the client titled so, or ''. xlogo names its window
+  // through WM_NAME; xdotool matches it as a pattern.
+  async #find(title) {
+    const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`;
+    const r = await run('xdotool', ['search', '--name', pattern], { env: this.env });
+    return r.stdout.split('\n').filter(Boolean)[0] ?? '';
   }
 
   async close() {
