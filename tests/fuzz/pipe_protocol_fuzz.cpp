@@ -1,14 +1,18 @@
 // The pipe host's framing and message parser. Any line parses to a kind
 // without a fault; a call's arguments are always a JSON array; and every line
 // the host writes back is one line (no line feed inside) of readable JSON that
-// carries the call's id; a result keeps the order of its members.
+// carries the call's id; a result keeps the order of its members. The
+// reader's framing cuts any input into the same lines whatever its reads.
 #include "webview/pipe/protocol.cpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "fuzz_check.h"
+#include "webview/pipe/line_splitter.h"
 
 using namespace dp::pipe;
 using nlohmann::json;
@@ -19,10 +23,40 @@ void oneLine(const std::string& line, const char* what) {
              "%s spans lines: %s", what, line.c_str());
   FUZZ_CHECK(!json::parse(line, nullptr, false).is_discarded(), "%s is not JSON: %s", what, line.c_str());
 }
+
+// The reader's framing against the plain rule, whatever the reads' sizes:
+// every non-empty line without its line feed and a carriage return before it,
+// lines over the bound dropped whole.
+void framingHolds(const std::string& text) {
+  constexpr std::size_t kMax = 24;
+  std::vector<std::string> want;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t nl = text.find('\n', from);
+    std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+    if (line.size() <= kMax) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) want.push_back(line);
+    }
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  const std::size_t chunk = text.empty() ? 1 : static_cast<unsigned char>(text[0]) % 7 + 1;
+  dp::pipe::LineSplitter split(kMax);
+  std::vector<std::string> got;
+  auto deliver = [&got](std::string l) { got.push_back(std::move(l)); };
+  for (std::size_t at = 0; at < text.size(); at += chunk) {
+    split.feed(text.data() + at, std::min(chunk, text.size() - at), deliver);
+  }
+  split.finish(deliver);
+  FUZZ_CHECK(got == want, "framing: %zu lines where %zu were due", got.size(), want.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  framingHolds(text);
   // Framing: the channel hands each line without its line feed.
   std::size_t from = 0;
   for (;;) {
