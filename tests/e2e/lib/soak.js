@@ -470,8 +470,10 @@ export class Walker {
     const card = this.host.place;
     const cardWin = (await d.probe.ask({ cmd: 'find', hwnd: card.hwnd })).windows[0];
     if (s.smokeOn && overlayShown && cardWin) {
-      const holes = liveKept.map((w) => [w.rect[0] + HOLE_INSET, w.rect[1] + HOLE_INSET, w.rect[2] - HOLE_INSET,
-        w.rect[3] - HOLE_INSET]);
+      // A minimised kept window has no hole: on Windows it lies off the desktop,
+      // on X11 its frame keeps its last place while unmapped.
+      const holes = liveKept.filter((w) => w.visible && !w.iconic).map((w) => [w.rect[0] + HOLE_INSET,
+        w.rect[1] + HOLE_INSET, w.rect[2] - HOLE_INSET, w.rect[3] - HOLE_INSET]);
       // A minimised card has no hole (on X11 its window keeps its last place while unmapped).
       if (cardWin.visible && !cardWin.iconic) holes.push(cardWin.rect);
       const inHole = (p) => holes.some((h) => p[0] >= h[0] && p[1] >= h[1] && p[0] < h[2] && p[1] < h[3]);
