@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "manager_wait.h"
 #include "wait.h"
 #include "x11/xdisplay.h"
 
@@ -73,25 +74,10 @@ inline bool listed(::Display* d, Window w) {
   return false;
 }
 
-// openbox announces itself a moment before it takes over the root window: a
-// window mapped in between is never managed. Wait until a probe window is,
-// mapping it again now and then.
+// Once per process: the manager lists a probe window (see manager_wait.h).
 inline bool waitForManager(dp::x11::Connection& c) {
   static bool ready = false;
-  if (ready) return true;
-  ::Display* d = c.get();
-  Window probe = XCreateSimpleWindow(d, c.root(), 0, 0, 10, 10, 0, 0, 0);
-  for (int tries = 0; tries < 20 && !ready; ++tries) {
-    XMapWindow(d, probe);
-    XSync(d, False);
-    ready = eventually([&] { return listed(d, probe); }, std::chrono::milliseconds(500));
-    if (!ready) {
-      XUnmapWindow(d, probe);
-      XSync(d, False);
-    }
-  }
-  XDestroyWindow(d, probe);
-  XSync(d, False);
+  if (!ready) ready = dptest::waitForManager(c.get(), listed, 20);
   return ready;
 }
 

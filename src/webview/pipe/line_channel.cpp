@@ -45,7 +45,7 @@ void LineChannel::startReading(std::function<void(std::string)> onLine, std::fun
     shared_->onLine = std::move(onLine);
     shared_->onEnd = std::move(onEnd);
   }
-  const bool started = io::startReader([s = shared_] {
+  const bool started = io::startThread([s = shared_] {
     try {
       LineSplitter lines(kMaxLine);
       std::string chunk(kReadChunk, '\0');

@@ -1,6 +1,6 @@
 #pragma once
-// The process's standard input and output as the line channel uses them;
-// each desktop has its own (line_io_win32.cpp, line_io_posix.cpp).
+// What the pipe hosts need of each desktop: the process's standard input and
+// output, and threads nobody joins (line_io_win32.cpp, line_io_posix.cpp).
 #include <cstddef>
 #include <functional>
 
@@ -10,8 +10,8 @@ namespace dp::pipe::io {
 std::size_t readInput(char* buf, std::size_t n);
 // All of it to standard output; false when the output is gone.
 bool writeOutput(const char* data, std::size_t n);
-// Runs `job` on a thread of its own that nobody joins; false when none could
-// be made.
-bool startReader(std::function<void()> job);
+// Runs `job` on a thread of its own that nobody joins (the input reader, the
+// page calls); false when none could be made.
+bool startThread(std::function<void()> job);
 
 }  // namespace dp::pipe::io

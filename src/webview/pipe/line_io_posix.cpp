@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "webview/pipe/line_io.h"
@@ -27,9 +28,13 @@ bool writeOutput(const char* data, std::size_t n) {
   return true;
 }
 
-bool startReader(std::function<void()> job) {
-  std::thread(std::move(job)).detach();
-  return true;
+bool startThread(std::function<void()> job) {
+  try {
+    std::thread(std::move(job)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
 }  // namespace dp::pipe::io

@@ -32,6 +32,6 @@ bool writeOutput(const char* data, std::size_t n) {
 }
 
 // CreateThread, not std::thread: see win32/detached.h.
-bool startReader(std::function<void()> job) { return startDetached(std::move(job)); }
+bool startThread(std::function<void()> job) { return startDetached(std::move(job)); }
 
 }  // namespace dp::pipe::io

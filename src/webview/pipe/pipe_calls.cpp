@@ -1,30 +1,13 @@
 #include "webview/pipe/pipe_calls.h"
 
 #include <exception>
-#include <thread>
 
 #include "base/log.h"
+#include "webview/pipe/line_io.h"
 #include "webview/pipe/protocol.h"
 #include "webview/run_call.h"
-#ifdef _WIN32
-#include "win32/detached.h"
-#endif
 
 namespace dp::pipe {
-
-namespace {
-
-bool runDetached(std::function<void()> job) {
-#ifdef _WIN32
-  // CreateThread, not std::thread: see win32/detached.h.
-  return startDetached(std::move(job));
-#else
-  std::thread(std::move(job)).detach();
-  return true;
-#endif
-}
-
-}  // namespace
 
 void PipeCalls::start(const WindowOptions& opts, CallId id, std::string method, std::string argsJson, bool trace) {
   {
@@ -43,7 +26,7 @@ void PipeCalls::start(const WindowOptions& opts, CallId id, std::string method, 
   };
   bool started = false;
   try {
-    started = runDetached(std::move(worker));
+    started = io::startThread(std::move(worker));
   } catch (const std::exception& e) {
     logf("pipe: no thread for call %s: %s", method.c_str(), e.what());
   }

@@ -412,12 +412,11 @@ export class Walker {
     return existsSync(f) ? readFileSync(f, 'utf8') : null;
   }
 
-  // Polls the invariants until they hold or the bound runs out; the last
-  // violations are the answer.
-  // A check reads the program's state and then the desktop, one after the
-  // other; when the state has moved on by the end (a phase ended, the overlay
-  // came or went), the two readings belong to different moments and the check
-  // counts neither way. At the bound, the last check that held still answers.
+  // Polls the invariants until they hold or the bound runs out. A check reads
+  // the program's state and then the desktop, one after the other; when the
+  // state has moved on by the end (a phase ended, the overlay came or went),
+  // the two readings belong to different moments and the check counts neither
+  // way. At the bound, the last check that held still answers.
   async #settle() {
     const end = Date.now() + SETTLE_MS;
     let v;
