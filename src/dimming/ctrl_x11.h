@@ -49,6 +49,9 @@ void afterEvents();
 // Selects structure events on each kept window, its frame, the card and
 // the root (while dimming is on); with `on` false, lets them all go.
 void watchWindows(bool on);
+// Once, as the controller starts: the screen's size changes (RandR) and the
+// compositing manager's selection (XFixes), whatever the dimming does.
+void watchScreen();
 
 // The overlay's windows (0 when none): the visible one and, without a
 // compositor, the input catcher beneath the stipple.

@@ -30,6 +30,19 @@ rect holeFromWindow(const rect& r) {
   return h;
 }
 
+rect holeFromFrame(const rect& frame, const FrameMargins& m) {
+  if (m.left < 0 || m.right < 0 || m.top < 0 || m.bottom < 0) return frame;
+  const std::int64_t l = std::int64_t{frame.Left} + m.left, r = std::int64_t{frame.Right} - m.right;
+  const std::int64_t t = std::int64_t{frame.Top} + m.top, b = std::int64_t{frame.Bottom} - m.bottom;
+  if (l >= r || t >= b) return frame;
+  return rect{static_cast<std::int32_t>(l), static_cast<std::int32_t>(t), static_cast<std::int32_t>(r),
+              static_cast<std::int32_t>(b)};
+}
+
+bool onDesktop(std::int64_t current, std::int64_t window) {
+  return current < 0 || window < 0 || window == kAllDesktops || window == current;
+}
+
 bool nonEmpty(const rect& r) { return r.Left < r.Right && r.Top < r.Bottom; }
 
 bool rectsEqual(const std::vector<rect>& a, const std::vector<rect>& b) {

@@ -17,6 +17,24 @@ constexpr std::int32_t kHoleInset = 8;
 constexpr std::int32_t kHoleMinSide = 36;
 
 rect holeFromWindow(const rect& r);
+
+// On X11 a frame has no invisible resize border, so the hole is the frame
+// exactly; a client that draws its own frame and shadow declares the shadow's
+// width on each side (_GTK_FRAME_EXTENTS: left, right, top, bottom), and that
+// margin stays dimmed. Margins that would leave nothing of the window are
+// not believed.
+struct FrameMargins {
+  std::int32_t left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const FrameMargins&) const = default;
+};
+rect holeFromFrame(const rect& frame, const FrameMargins& drawnByClient);
+
+// Whether a kept window is on the workspace being shown: `current` is
+// _NET_CURRENT_DESKTOP and `window` its _NET_WM_DESKTOP, either one negative
+// when not known (no window manager with workspaces), 0xFFFFFFFF for a window
+// on all of them.
+constexpr std::int64_t kAllDesktops = 0xFFFFFFFF;
+bool onDesktop(std::int64_t current, std::int64_t window);
 bool nonEmpty(const rect& r);
 bool rectsEqual(const std::vector<rect>& a, const std::vector<rect>& b);
 

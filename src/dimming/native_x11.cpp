@@ -203,6 +203,7 @@ void runController() {
     return;
   }
   ::Display* d = ownDisplay;
+  xdim::watchScreen();
   const int xfd = ConnectionNumber(d);
   bool quit = false;
   while (!quit) {

@@ -13,8 +13,17 @@
 // The holes follow the windows through their structure events (the kept
 // windows, their frames, the card), handled once per batch; the 250 ms timer
 // of the controller's loop is the safety net, as on Windows.
+//
+// The desktop around it changes too, and the overlay follows: a switch to a
+// workspace where no kept window is takes the overlay away until the user
+// comes back (it is override-redirect, so it would cover every workspace);
+// a screen that changes size (RandR) is covered at once; a compositor that
+// starts or stops (its selection, watched through XFixes) has the overlay
+// remade in the form that suits the screen.
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <unistd.h>
 
@@ -50,11 +59,22 @@ std::atomic<hwnd_t> smokeHwnd{0};
 std::atomic<Window> catcherHwnd{0};
 std::atomic<bool> argbMode{false};  // written on the controller thread
 Colormap smokeColormap = 0;         // controller thread
-// The compositing manager's selection window, watched while the overlay is
-// translucent: when it goes, translucency would turn into an opaque black
-// screen, so the overlay is remade as the stipple at once.
-Window cmOwner = 0;           // controller thread
-bool compositorGone = false;  // controller thread
+// A compositing manager took or let go of its selection: the overlay is
+// remade in the form that suits the screen now (translucency without a
+// compositor is an opaque black screen; the stipple under one is needlessly
+// coarse).
+bool compositorChanged = false;  // controller thread
+int fixesEventBase = -1;         // controller thread; -1 without XFixes
+int randrEventBase = -1;         // controller thread; -1 without RandR
+// The screen's bounds as the controller last learnt them (from RandR's
+// screen-change events); Xlib's own idea is only what it saw at opening.
+bool screenKnown = false;  // controller thread
+rect screenNow;            // controller thread
+// The workspace shown (_NET_CURRENT_DESKTOP), -1 unknown; read while dimming.
+std::int64_t currentDesk = -1;  // controller thread
+// No kept window on the workspace shown: the overlay is taken away (dimming
+// stays on, banners stay as they are) until the user comes back.
+std::atomic<bool> smokeAway{false};
 
 std::atomic<int> alphaNow{kSmokeAlpha};
 
@@ -80,6 +100,8 @@ struct Watched {
   Window client = 0;
   Window frame = 0;
   bool mapped = true;
+  std::int64_t desktop = -1;  // _NET_WM_DESKTOP
+  FrameMargins csd;           // _GTK_FRAME_EXTENTS
 };
 std::vector<Watched> watched;  // controller thread
 Watched cardWatch;             // controller thread
@@ -92,6 +114,43 @@ constexpr auto kCardSearchEvery = std::chrono::seconds(1);
 constexpr const char* kCardTitle = "DuskPane";
 
 constexpr long kStructure = StructureNotifyMask;
+// A kept client also tells of its workspace and its drawn frame's margins.
+constexpr long kClientEvents = StructureNotifyMask | PropertyChangeMask;
+// The root: top-level changes for the overlay's place at the top, and the
+// workspace shown.
+constexpr long kRootEvents = SubstructureNotifyMask | PropertyChangeMask;
+constexpr unsigned long kMaxMargin = 4096;
+
+// The controller's atoms, interned once per connection.
+struct Atoms {
+  ::Display* d = nullptr;
+  Atom currentDesktop = None, wmDesktop = None, frameExtents = None, cmSelection = None;
+};
+Atoms atomsCache;  // controller thread
+const Atoms& atomsOf(::Display* d) {
+  if (atomsCache.d != d) {
+    atomsCache.d = d;
+    atomsCache.currentDesktop = XInternAtom(d, "_NET_CURRENT_DESKTOP", False);
+    atomsCache.wmDesktop = XInternAtom(d, "_NET_WM_DESKTOP", False);
+    atomsCache.frameExtents = XInternAtom(d, "_GTK_FRAME_EXTENTS", False);
+    const std::string cm = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    atomsCache.cmSelection = XInternAtom(d, cm.c_str(), False);
+  }
+  return atomsCache;
+}
+
+// These read without a trap of their own: callers hold one over their batch.
+std::int64_t readDesktopOf(::Display* d, Window w, Atom prop) {
+  const auto v = x11::longsUntrapped(d, w, prop, XA_CARDINAL, 1);
+  return v.empty() ? -1 : static_cast<std::int64_t>(v[0] & 0xFFFFFFFFul);
+}
+
+FrameMargins readMargins(::Display* d, Window client) {
+  const auto v = x11::longsUntrapped(d, client, atomsOf(d).frameExtents, XA_CARDINAL, 4);
+  if (v.size() != 4) return {};
+  auto part = [](unsigned long x) { return static_cast<std::int32_t>(std::min(x, kMaxMargin)); };
+  return FrameMargins{part(v[0]), part(v[1]), part(v[2]), part(v[3])};
+}
 
 unsigned long argbBlack(int alpha) {
   // Premultiplied: black at that opacity is the alpha byte alone.
@@ -172,17 +231,32 @@ bool holeRect(::Display* d, Window client, rect& out) {
 }
 
 // Each kept window's hole; false when one could not be read (closed, or its
-// frame went away), which the caller answers with a pruning.
-bool readHoles(::Display* d, const std::vector<hwnd_t>& s, std::vector<rect>& holes) {
+// frame went away), which the caller answers with a pruning. `anyHere`: one
+// of them is on the workspace shown.
+bool readHoles(::Display* d, const std::vector<hwnd_t>& s, std::vector<rect>& holes, bool& anyHere) {
   bool all = true;
+  anyHere = false;
   holes.clear();
   holes.reserve(s.size() + 1);
+  const Atoms& a = atomsOf(d);
+  const std::int64_t current = rootWatched ? currentDesk : readDesktopOf(d, DefaultRootWindow(d), a.currentDesktop);
   for (hwnd_t h : s) {
+    const Window client = static_cast<Window>(h);
     rect r;
-    if (!holeRect(d, static_cast<Window>(h), r)) all = false;
-    holes.push_back(nonEmpty(r) ? holeFromWindow(r) : rect{});
+    if (!holeRect(d, client, r)) all = false;
+    const Watched* w = findWatched(client);
+    const FrameMargins m = w ? w->csd : readMargins(d, client);
+    if (onDesktop(current, w ? w->desktop : readDesktopOf(d, client, a.wmDesktop))) anyHere = true;
+    holes.push_back(nonEmpty(r) ? holeFromFrame(r, m) : rect{});
   }
   return all;
+}
+
+// The screen's bounds: on the controller as RandR last told it, elsewhere
+// asked of the server.
+rect screenBounds(::Display* d) {
+  if (screenKnown && xdim::onController()) return screenNow;
+  return x11::screenRect(d);
 }
 
 void selectStructure(::Display* d, Window w, long mask) {
@@ -193,6 +267,7 @@ void selectStructure(::Display* d, Window w, long mask) {
 void hideSmokeHere() {
   lowerRaised({});
   smokeOn.store(false);
+  smokeAway.store(false);
   // Banners come back with the dimming, before the window calls: hiding the
   // overlay may take its time (a window manager slow to withdraw it), and
   // banners must not stay muted meanwhile with nothing dimmed.
@@ -268,8 +343,6 @@ Window createOverlay(::Display* d, bool wantArgb) {
 }
 
 void destroyOverlay(::Display* d) {
-  cmOwner = 0;
-  compositorGone = false;
   const hwnd_t s = smokeHwnd.exchange(0);
   const Window c = catcherHwnd.exchange(0);
   x11::ErrorTrap trap(d);
@@ -405,6 +478,7 @@ void watchWindows(bool on) {
     rootWatched = false;
     return;
   }
+  const Atoms& at = atomsOf(d);
   for (hwnd_t h : targetsSnapshot()) {
     const Window c = static_cast<Window>(h);
     if (findWatched(c)) continue;
@@ -413,12 +487,15 @@ void watchWindows(bool on) {
     w.frame = x11::topLevelOf(d, c);
     XWindowAttributes a{};
     w.mapped = w.frame && XGetWindowAttributes(d, w.frame, &a) && a.map_state != IsUnmapped;
-    selectStructure(d, c, kStructure);
+    // Selected before they are read: a change in between is not missed.
+    selectStructure(d, c, kClientEvents);
     if (w.frame && w.frame != c) selectStructure(d, w.frame, kStructure);
+    w.desktop = readDesktopOf(d, c, at.wmDesktop);
+    w.csd = readMargins(d, c);
     watched.push_back(w);
   }
-  // Every top-level change, for the overlay's place at the top.
-  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSelectInput(d, DefaultRootWindow(d), kRootEvents);
+  currentDesk = readDesktopOf(d, DefaultRootWindow(d), at.currentDesktop);
   rootWatched = true;
   if (const Window c = cardCache.load()) {
     cardWatch = Watched{c, x11::topLevelOf(d, c), true};
@@ -472,9 +549,43 @@ Concern classify(const XEvent& e) {
 }
 
 void handleEvent(const XEvent& e) {
-  if (e.type == DestroyNotify && cmOwner && e.xdestroywindow.window == cmOwner) {
-    cmOwner = 0;
-    compositorGone = true;
+  ::Display* d = e.xany.display;
+  if (fixesEventBase >= 0 && e.type == fixesEventBase + XFixesSelectionNotify) {
+    // Taken, let go (a window manager's own compositor switched off keeps
+    // its window), or its client gone: all three change what suits.
+    compositorChanged = true;
+    return;
+  }
+  if (randrEventBase >= 0 && e.type == randrEventBase + RRScreenChangeNotify) {
+    XEvent copy = e;
+    XRRUpdateConfiguration(&copy);
+    screenNow = x11::screenRect(d);
+    screenKnown = true;
+    logf("screen now %dx%d", screenNow.Right - screenNow.Left, screenNow.Bottom - screenNow.Top);
+    if (smokeOn.load()) geometryDirty = true;
+    return;
+  }
+  if (e.type == PropertyNotify) {
+    if (!smokeOn.load(std::memory_order_relaxed)) return;
+    const Atoms& a = atomsOf(d);
+    const XPropertyEvent& p = e.xproperty;
+    if (p.window == DefaultRootWindow(d)) {
+      if (p.atom != a.currentDesktop) return;
+      x11::ErrorTrap trap(d);
+      currentDesk = readDesktopOf(d, p.window, a.currentDesktop);
+      geometryDirty = true;
+      return;
+    }
+    Watched* w = findWatched(p.window);
+    if (!w || w->client != p.window) return;
+    x11::ErrorTrap trap(d);
+    if (p.atom == a.wmDesktop) {
+      w->desktop = readDesktopOf(d, p.window, a.wmDesktop);
+      geometryDirty = true;
+    } else if (p.atom == a.frameExtents) {
+      w->csd = readMargins(d, p.window);
+      geometryDirty = true;
+    }
     return;
   }
   const Concern c = classify(e);
@@ -513,12 +624,35 @@ void handleEvent(const XEvent& e) {
   }
 }
 
+void watchScreen() {
+  ::Display* d = display();
+  if (!d || !onController()) return;
+  const Window root = DefaultRootWindow(d);
+  int err = 0;
+  if (XRRQueryExtension(d, &randrEventBase, &err)) {
+    XRRSelectInput(d, root, RRScreenChangeNotifyMask);
+  } else {
+    randrEventBase = -1;
+  }
+  int major = 0, minor = 0;
+  if (XFixesQueryExtension(d, &fixesEventBase, &err) && XFixesQueryVersion(d, &major, &minor) && major >= 1) {
+    XFixesSelectSelectionInput(d, root, atomsOf(d).cmSelection,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+  } else {
+    fixesEventBase = -1;
+  }
+  screenNow = x11::screenRect(d);
+  screenKnown = true;
+}
+
 void afterEvents() {
-  if (compositorGone) {
-    compositorGone = false;
-    if (smokeWindow()) {
+  if (compositorChanged) {
+    compositorChanged = false;
+    const hwnd_t before = smokeWindow();
+    if (before) {
       ensureSmokeWindow();  // remade in the form that suits the screen now
-      if (smokeOn.load()) {
+      if (smokeOn.load() && smokeWindow() != before) {
         forgetGeometry();
         geometryDirty = true;
       }
@@ -544,7 +678,7 @@ void afterEvents() {
     geometryDirty = false;
     updateSmokeHole();
   }
-  if (stackingDirty && smokeOn.load()) {
+  if (stackingDirty && smokeOn.load() && !smokeAway.load()) {
     stackingDirty = false;
     overOtherWindows();
   }
@@ -602,12 +736,6 @@ void ensureSmokeWindow() {
   logf("smoke window hwnd=%lu mode=%s", static_cast<unsigned long>(w), w ? (argbMode ? "argb" : "stipple") : "none");
   if (!w) return;
   smokeHwnd.store(w);
-  if (argbMode && xdim::onController()) {
-    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
-    x11::ErrorTrap trap(d);
-    cmOwner = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False));
-    if (cmOwner) XSelectInput(d, cmOwner, StructureNotifyMask);
-  }
 }
 
 void setSmokeRegion(const rect& bounds, const std::vector<rect>& holes) {
@@ -665,15 +793,15 @@ void updateSmokeHole() {
   if (!d) return;
   std::vector<rect> holes;
   std::vector<hwnd_t> s = targetsSnapshot();
-  const rect bounds = x11::screenRect(d);
+  const rect bounds = screenBounds(d);
   const Window card = xdim::cardWindow();
   rect cardRect{};
-  bool all, cardOk = false;
+  bool all, cardOk = false, anyHere = false;
   {
     // One trap for the whole batch: a closed window is an answer, and a tick
     // with nothing moved costs the geometry requests and two syncs.
     x11::ErrorTrap trap(d);
-    all = readHoles(d, s, holes);
+    all = readHoles(d, s, holes, anyHere);
     if (card) {
       const Window f = xdim::cardFrame();
       cardOk = f && x11::rootChildRect(d, f, cardRect);
@@ -688,8 +816,19 @@ void updateSmokeHole() {
     if (rootWatched) xdim::watchWindows(true);
     s = targetsSnapshot();
     x11::ErrorTrap trap(d);
-    readHoles(d, s, holes);
+    readHoles(d, s, holes, anyHere);
   }
+  if (!anyHere) {
+    // Nothing kept on this workspace: dimming all of it would leave the user
+    // nothing to click. Away until a kept window is shown again.
+    if (!smokeAway.exchange(true)) {
+      forgetGeometry();
+      calls().hide(smokeHwnd.load());
+      logf("smoke away: no kept window on this workspace");
+    }
+    return;
+  }
+  if (smokeAway.exchange(false)) logf("smoke back: a kept window is on this workspace");
   if (cardOk) holes.push_back(cardRect);
   {
     std::lock_guard<std::mutex> lk(geomMu);

@@ -210,6 +210,15 @@ bool mapped(::Display* d, Window w) {
 
 rect screenRect(::Display* d) {
   if (!d) return {};
+  // Asked of the server: Xlib's own figure stays what it was at opening
+  // unless someone feeds it RandR's events, and the screen may have grown or
+  // shrunk since.
+  ErrorTrap trap(d);
+  Window rootRet = None;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (XGetGeometry(d, DefaultRootWindow(d), &rootRet, &x, &y, &w, &h, &border, &depth) && w && h)
+    return rect{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
   const int s = DefaultScreen(d);
   return rect{0, 0, DisplayWidth(d, s), DisplayHeight(d, s)};
 }

@@ -80,7 +80,7 @@ std::uint32_t windowPid(::Display* d, Window w);
 // Whether the window is mapped (viewable or not, as the server sees it).
 bool mapped(::Display* d, Window w);
 
-// The whole X screen, all monitors.
+// The whole X screen, all monitors, as the server has it now (one round trip).
 rect screenRect(::Display* d);
 // Our own card: the top-level window of this process named `title`; 0 when
 // it is not (yet) there.

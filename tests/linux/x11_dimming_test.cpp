@@ -248,15 +248,16 @@ TEST(X11Dimming, OverlayIsNamedCoversTheScreenAndCutsHolesOverKeptWindowsAndCard
   XFree(ch.res_name);
   XFree(ch.res_class);
 
-  // Holes: each kept window's frame inset by 8, then the card's whole frame.
+  // Holes: each kept window's frame exactly (X11 frames have no invisible
+  // resize border to leave out), then the card's whole frame.
   const rect fa = e.frame(a), fb = e.frame(b), fc = e.frame(world->card);
   ASSERT_TRUE(eventually([&] {
     auto g = dp::smokeGeometry();
-    return g.holes.size() == 3 && g.holes[0] == dp::holeFromWindow(fa) && g.holes[1] == dp::holeFromWindow(fb) &&
-           g.holes[2] == fc;
+    return g.holes.size() == 3 && g.holes[0] == fa && g.holes[1] == fb && g.holes[2] == fc;
   }));
-  // The input region as the server has it: holes take their own clicks, the
-  // inset band and the rest land on the overlay.
+  // The input region as the server has it: holes take their own clicks up to
+  // the frame's very edge (resizing by the edge works), the rest lands on
+  // the overlay.
   const Window input = dp::xdim::overlayArgb() ? s : dp::xdim::catcherWindow();
   ASSERT_NE(input, 0u);
   const auto in = e.shape(input, dp::xdim::overlayArgb() ? ShapeBounding : ShapeInput);
@@ -264,8 +265,11 @@ TEST(X11Dimming, OverlayIsNamedCoversTheScreenAndCutsHolesOverKeptWindowsAndCard
   EXPECT_FALSE(covers(in, ca.x, ca.y));
   EXPECT_FALSE(covers(in, cc.x, cc.y));
   EXPECT_FALSE(covers(in, fc.Left, fc.Top));  // the card has no inset
-  EXPECT_TRUE(covers(in, fa.Left + 3, ca.y));
-  EXPECT_TRUE(covers(in, fa.Right - 3, ca.y));
+  EXPECT_FALSE(covers(in, fa.Left, ca.y));
+  EXPECT_FALSE(covers(in, fa.Right - 1, ca.y));
+  EXPECT_FALSE(covers(in, ca.x, fa.Top));
+  EXPECT_TRUE(covers(in, fa.Left - 1, ca.y));
+  EXPECT_TRUE(covers(in, fa.Right, ca.y));
   EXPECT_TRUE(covers(in, 10, 790));
   // Above every normal window: the overlay is the top of the root's children
   // (its catcher aside), the card above the kept windows.
@@ -399,7 +403,7 @@ TEST(X11Dimming, HolesFollowMovesAndResizesByEventsAndByTheTimer) {
     ASSERT_TRUE(eventually([&] { return !(e.frame(w) == before); }));
     EXPECT_TRUE(eventually([&] {
       auto g = dp::smokeGeometry();
-      return !g.holes.empty() && g.holes[0] == dp::holeFromWindow(e.frame(w));
+      return !g.holes.empty() && g.holes[0] == e.frame(w);
     }, 3s)) << "mode " << static_cast<int>(s.mode) << " to " << s.x << "," << s.y;
   }
   dp::xdim::setTracking(dp::xdim::Tracking::both);
@@ -421,7 +425,7 @@ TEST(X11Dimming, HolesFollowMovesAndResizesByEventsAndByTheTimer) {
       << dp::x11::wmState(e.d(), w) << " active " << active() << " want " << w;
   EXPECT_TRUE(eventually([&] {
     auto g = dp::smokeGeometry();
-    return !g.holes.empty() && g.holes[0] == dp::holeFromWindow(e.frame(w));
+    return !g.holes.empty() && g.holes[0] == e.frame(w);
   }));
   lift();
   expectOff();

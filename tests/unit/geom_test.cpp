@@ -26,6 +26,33 @@ TEST(HoleFromWindow, InsetsOnlySidesLongerThan36) {
   for (const auto& c : cases) EXPECT_EQ(holeFromWindow(c.in), c.out) << c.in.Left << "," << c.in.Right;
 }
 
+// X11 frames have no invisible border: the hole is the frame, less the shadow
+// a client-drawn frame declares.
+TEST(HoleFromFrame, TheFrameExactlyLessAClientDrawnShadow) {
+  struct Case {
+    rect in;
+    FrameMargins m;
+    rect out;
+  } cases[] = {
+      {{100, 100, 500, 400}, {}, {100, 100, 500, 400}},                       // no band at all
+      {{100, 100, 137, 137}, {}, {100, 100, 137, 137}},
+      {{100, 100, 500, 400}, {23, 23, 15, 31}, {123, 115, 477, 369}},         // shadow margins
+      {{100, 100, 140, 140}, {20, 20, 0, 0}, {100, 100, 140, 140}},           // would leave nothing
+      {{100, 100, 500, 400}, {-5, 0, 0, 0}, {100, 100, 500, 400}},            // nonsense
+      {{2147483600, 0, 2147483647, 10}, {2, 2, 0, 0}, {2147483602, 0, 2147483645, 10}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holeFromFrame(c.in, c.m), c.out) << c.in.Left << "," << c.m.left;
+}
+
+TEST(OnDesktop, TheCurrentOneStickyOnesAndUnknownOnes) {
+  EXPECT_TRUE(onDesktop(1, 1));
+  EXPECT_FALSE(onDesktop(1, 0));
+  EXPECT_FALSE(onDesktop(0, 3));
+  EXPECT_TRUE(onDesktop(2, kAllDesktops));  // sticky
+  EXPECT_TRUE(onDesktop(-1, 3));            // no workspaces
+  EXPECT_TRUE(onDesktop(2, -1));            // the window does not say
+}
+
 TEST(Rects, NonEmptyAndEqualLists) {
   EXPECT_TRUE(nonEmpty({0, 0, 1, 1}));
   EXPECT_FALSE(nonEmpty({0, 0, 0, 5}));

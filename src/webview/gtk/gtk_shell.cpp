@@ -393,6 +393,9 @@ bool GtkShell::buildWindow() {
   gtk_window_set_icon_name(win, "duskpane");
   gtk_window_set_decorated(win, opts_.frameless ? FALSE : TRUE);
   gtk_window_set_keep_above(win, opts_.alwaysOnTop ? TRUE : FALSE);
+  // On every workspace: a card left behind on another one could not be
+  // reached while dimming (the overlay covers every workspace).
+  gtk_window_stick(win);
   gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_NORMAL);
   gtk_window_set_skip_taskbar_hint(win, FALSE);
   // Not resizable by hand: the size hints hold the window at the size the
