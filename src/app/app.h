@@ -196,6 +196,11 @@ class App {
   NativeOps& ops_;
   WindowShell* host_;
   std::mutex runMu_;  // one run-state decision (and its posts) at a time
+  // sleptNs at the last beat; INT64_MIN before the first.
+  std::atomic<std::int64_t> lastSleptNs_{INT64_MIN};
+  // Pauses for a sleep; `what` names the notice in the log.
+  void pauseForSleep(const char* what, bool saveAlways);
+  std::mutex dimMu_;  // the dim strength's value in the model with its alpha on the overlay
 
   std::mutex callsMu_;
   std::condition_variable callsCv_;

@@ -48,14 +48,23 @@ void App::fillFeatureState(State& s) {
 }
 
 void App::applyFeatureSettings() {
+  {
+    std::lock_guard<std::mutex> lk(dimMu_);
+    ops_.setDimAlpha(dimAlpha(model_.featureSettings().dimStrength));
+  }
   const FeatureSettings f = model_.featureSettings();
-  ops_.setDimAlpha(dimAlpha(f.dimStrength));
   ops_.setHotkeys(f.hotkeyStartPause, f.hotkeyDim, [this](int id) { onHotkey(id); });
 }
 
 State App::SetDimStrength(std::int64_t percent) {
-  model_.setDimStrength(percent);
-  ops_.setDimAlpha(dimAlpha(model_.featureSettings().dimStrength));
+  {
+    // The value and its alpha land together, in the order of the steps: the
+    // overlay ends at the strength the slider and the file show, and it
+    // follows the slider without waiting for the disk.
+    std::lock_guard<std::mutex> lk(dimMu_);
+    ops_.setDimAlpha(dimAlpha(model_.storeDimStrength(percent)));
+  }
+  model_.saveCoalesced();
   return stateNow();
 }
 

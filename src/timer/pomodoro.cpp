@@ -269,7 +269,37 @@ bool pomodoro::needsAutoFit() {
   return !haveCardSize;
 }
 
-void pomodoro::flush() { save(); }
+namespace {
+
+// The fields the file keeps; the caller holds the model's lock (or, in load,
+// is the only thread).
+prefs storedFields(const pomodoro& m) {
+  prefs p;
+  p.workMin = m.workMin;
+  p.breakMin = m.breakMin;
+  p.autoFocus = m.autoFocus;
+  p.liftOnBreak = m.liftOnBreak;
+  p.muteToasts = m.muteToasts;
+  p.sound = m.sound;
+  p.soundVolume = m.soundVolume;
+  p.x = m.x;
+  p.y = m.y;
+  p.haveXY = m.haveXY;
+  p.cardW = m.cardW;
+  p.cardH = m.cardH;
+  p.toastHeld = m.toastHeld;
+  p.toastOrig = m.toastOrig;
+  p.hotkeyStartPause = m.hotkeyStartPause;
+  p.hotkeyDim = m.hotkeyDim;
+  p.dimStrength = m.dimStrength;
+  return p;
+}
+
+}  // namespace
+
+// Nothing changed since the file was read or written: the file stays as it
+// is, a member this version could not read (and kept at its default) included.
+void pomodoro::flush() { write(true); }
 
 void pomodoro::load() {
   // Runs in a static initialiser before main: whatever the file holds, the
@@ -302,11 +332,15 @@ void pomodoro::load() {
     hotkeyStartPause = p.hotkeyStartPause;
     hotkeyDim = p.hotkeyDim;
     if (p.dimStrength >= kDimStrengthMin && p.dimStrength <= kDimStrengthMax) dimStrength = p.dimStrength;
+    std::string taken;
+    if (encodePrefs(storedFields(*this), taken)) storedBytes = std::move(taken);
   } catch (...) {
   }
 }
 
-void pomodoro::save() {
+void pomodoro::save() { write(false); }
+
+void pomodoro::write(bool onlyIfChanged) {
   // Copying under saveMu makes saves finish in the order they copied, so the
   // file never ends up older than the last save.
   std::string why;
@@ -315,27 +349,15 @@ void pomodoro::save() {
     prefs p;
     {
       std::lock_guard<std::mutex> lk(mu);
-      p.workMin = workMin;
-      p.breakMin = breakMin;
-      p.autoFocus = autoFocus;
-      p.liftOnBreak = liftOnBreak;
-      p.muteToasts = muteToasts;
-      p.sound = sound;
-      p.soundVolume = soundVolume;
-      p.x = x;
-      p.y = y;
-      p.haveXY = haveXY;
-      p.cardW = cardW;
-      p.cardH = cardH;
-      p.toastHeld = toastHeld;
-      p.toastOrig = toastOrig;
-      p.hotkeyStartPause = hotkeyStartPause;
-      p.hotkeyDim = hotkeyDim;
-      p.dimStrength = dimStrength;
+      p = storedFields(*this);
     }
     std::string bytes;
     if (!encodePrefs(p, bytes)) return;
-    if (writeFileAtomic(prefsPath(), bytes, &why)) return;
+    if (onlyIfChanged && bytes == storedBytes) return;
+    if (writeFileAtomic(prefsPath(), bytes, &why)) {
+      storedBytes = std::move(bytes);
+      return;
+    }
   } catch (...) {
     return;
   }

@@ -108,10 +108,17 @@ class pomodoro : public toastStore {
   void setHotkeyStartPause(bool on);
   void setHotkeyDim(bool on);
   void setDimStrength(std::int64_t percent);  // clamped to 40..90
+  // The same without the save; answers the value now held. The caller saves
+  // (saveCoalesced), once the overlay shows the value.
+  std::int64_t storeDimStrength(std::int64_t percent);
   FeatureSettings featureSettings();
-  void flush();
+  void flush();  // a save, skipped when nothing stored changed since the file was read or written
   void load();  // from prefsPath(); process start only, takes no lock, never throws
   void save();  // saveMu, then mu while copying
+  // A save for changes that come in quick runs (a slider being dragged):
+  // while one caller writes, the callers that arrive leave their change to
+  // it and return at once; it writes again once for all of them.
+  void saveCoalesced();
 
   std::mutex mu;
   std::int64_t workMin = 25;
@@ -135,6 +142,14 @@ class pomodoro : public toastStore {
   bool hotkeyDim = true;
   std::int64_t dimStrength = 67;
   std::mutex saveMu;
+  // Guarded by saveMu: the bytes of the stored fields as the file holds them
+  // (as last read or written by this process); empty when not known.
+  std::string storedBytes;
+  std::mutex coalesceMu;  // the two flags below; never held with another lock
+  bool coalescedSaving = false, coalescedAgain = false;
+
+ private:
+  void write(bool onlyIfChanged);
 };
 
 // Creates the record with its defaults and loads the preferences file. The

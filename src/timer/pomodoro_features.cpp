@@ -22,11 +22,35 @@ void pomodoro::setHotkeyDim(bool on) {
 }
 
 void pomodoro::setDimStrength(std::int64_t percent) {
-  {
-    std::lock_guard<std::mutex> lk(mu);
-    dimStrength = std::clamp(percent, kDimStrengthMin, kDimStrengthMax);
-  }
+  storeDimStrength(percent);
   save();
+}
+
+std::int64_t pomodoro::storeDimStrength(std::int64_t percent) {
+  std::lock_guard<std::mutex> lk(mu);
+  dimStrength = std::clamp(percent, kDimStrengthMin, kDimStrengthMax);
+  return dimStrength;
+}
+
+void pomodoro::saveCoalesced() {
+  {
+    std::lock_guard<std::mutex> lk(coalesceMu);
+    if (coalescedSaving) {
+      // The writer copies the model after this: our change is in its next write.
+      coalescedAgain = true;
+      return;
+    }
+    coalescedSaving = true;
+  }
+  for (;;) {
+    save();
+    std::lock_guard<std::mutex> lk(coalesceMu);
+    if (!coalescedAgain) {
+      coalescedSaving = false;
+      return;
+    }
+    coalescedAgain = false;
+  }
 }
 
 FeatureSettings pomodoro::featureSettings() {

@@ -221,6 +221,14 @@ std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge)
 
 enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength };
 
+// Members from this one on came after the first release. A file that holds
+// one of them wrongly (a hand edit, a later version's idea of it) loses that
+// member alone, which keeps its default; the first release's members keep
+// their rule that any type error discards the whole file. New members go at
+// the end.
+constexpr Field kFirstAddedField = Field::hotkeyStartPause;
+bool addedLater(Field f) { return static_cast<int>(f) >= static_cast<int>(kFirstAddedField); }
+
 struct Key {
   const char* name;
   Field field;
@@ -275,12 +283,17 @@ class PrefsReader : public nlohmann::json_sax<json> {
  public:
   PrefsReader(prefs& out, const std::vector<std::size_t>& tooLarge) : p_(out), tooLarge_(tooLarge) {}
 
-  bool null() override { return true; }  // top-level null or a null member: nothing to take
+  bool null() override {
+    // Top-level null or a null member: nothing to take (a later member is
+    // back at its default, as with any value it cannot hold).
+    if (depth_ == 1 && addedLater(field_)) return wrongValue();
+    return true;
+  }
   bool boolean(bool v) override {
     if (depth_ == 0) return false;
     if (depth_ > 1 || field_ == Field::none) return true;
     bool* b = boolField();
-    if (!b) return false;
+    if (!b) return wrongValue();
     *b = v;
     return true;
   }
@@ -297,7 +310,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
         p_.soundVolume = static_cast<double>(v);
         return true;
       }
-      return false;  // an integer member that does not fit signed 64 bits
+      return wrongValue();  // an integer member that does not fit signed 64 bits
     }
     return integer(static_cast<std::int64_t>(v));
   }
@@ -305,14 +318,14 @@ class PrefsReader : public nlohmann::json_sax<json> {
     if (nextNumberTooLarge()) return skipped();
     if (depth_ == 0) return false;
     if (depth_ > 1 || field_ == Field::none) return true;
-    if (field_ != Field::soundVolume || !std::isfinite(v)) return false;
+    if (field_ != Field::soundVolume || !std::isfinite(v)) return wrongValue();
     p_.soundVolume = v;
     return true;
   }
   bool string(string_t& v) override {
     if (depth_ == 0) return false;
     if (depth_ > 1 || field_ == Field::none) return true;
-    if (field_ != Field::sound) return false;
+    if (field_ != Field::sound) return wrongValue();
     p_.sound = v;
     return true;
   }
@@ -333,8 +346,21 @@ class PrefsReader : public nlohmann::json_sax<json> {
  private:
   // The parser walks nesting without recursion, so any depth is only a count.
   bool open() {
-    if (depth_ == 1 && field_ != Field::none) return false;  // a known member holding an object or array
+    if (depth_ == 1 && field_ != Field::none) {
+      // A known member holding an object or array.
+      if (!wrongValue()) return false;
+      field_ = Field::none;  // what it holds is skipped like an unknown member
+    }
     ++depth_;
+    return true;
+  }
+  // The value at hand cannot be the current member's: a first-release member
+  // spoils the file; a later one keeps its default and the reading goes on.
+  bool wrongValue() {
+    if (!addedLater(field_)) return false;
+    const prefs defaults;
+    if (bool* b = boolField()) *b = defaults.*boolMember(field_);
+    if (std::int64_t* i = intField()) *i = defaults.*intMember(field_);
     return true;
   }
   bool nextNumberTooLarge() {
@@ -345,7 +371,10 @@ class PrefsReader : public nlohmann::json_sax<json> {
   }
   // A number no double holds: fine where nothing is taken, fatal where a
   // member would take it.
-  bool skipped() const { return depth_ > 1 || (depth_ == 1 && field_ == Field::none); }
+  bool skipped() {
+    if (depth_ > 1 || (depth_ == 1 && field_ == Field::none)) return true;
+    return depth_ == 1 && wrongValue();
+  }
   bool close() {
     --depth_;
     return true;
@@ -362,32 +391,40 @@ class PrefsReader : public nlohmann::json_sax<json> {
       p_.soundVolume = static_cast<double>(v);
       return true;
     }
-    return false;
+    return wrongValue();
+  }
+  static bool prefs::*boolMember(Field f) {
+    switch (f) {
+      case Field::autoFocus: return &prefs::autoFocus;
+      case Field::liftOnBreak: return &prefs::liftOnBreak;
+      case Field::muteToasts: return &prefs::muteToasts;
+      case Field::haveXY: return &prefs::haveXY;
+      case Field::toastHeld: return &prefs::toastHeld;
+      case Field::hotkeyStartPause: return &prefs::hotkeyStartPause;
+      case Field::hotkeyDim: return &prefs::hotkeyDim;
+      default: return nullptr;
+    }
+  }
+  static std::int64_t prefs::*intMember(Field f) {
+    switch (f) {
+      case Field::workMin: return &prefs::workMin;
+      case Field::breakMin: return &prefs::breakMin;
+      case Field::x: return &prefs::x;
+      case Field::y: return &prefs::y;
+      case Field::cardW: return &prefs::cardW;
+      case Field::cardH: return &prefs::cardH;
+      case Field::toastOrig: return &prefs::toastOrig;
+      case Field::dimStrength: return &prefs::dimStrength;
+      default: return nullptr;
+    }
   }
   bool* boolField() {
-    switch (field_) {
-      case Field::autoFocus: return &p_.autoFocus;
-      case Field::liftOnBreak: return &p_.liftOnBreak;
-      case Field::muteToasts: return &p_.muteToasts;
-      case Field::haveXY: return &p_.haveXY;
-      case Field::toastHeld: return &p_.toastHeld;
-      case Field::hotkeyStartPause: return &p_.hotkeyStartPause;
-      case Field::hotkeyDim: return &p_.hotkeyDim;
-      default: return nullptr;
-    }
+    auto m = boolMember(field_);
+    return m ? &(p_.*m) : nullptr;
   }
   std::int64_t* intField() {
-    switch (field_) {
-      case Field::workMin: return &p_.workMin;
-      case Field::breakMin: return &p_.breakMin;
-      case Field::x: return &p_.x;
-      case Field::y: return &p_.y;
-      case Field::cardW: return &p_.cardW;
-      case Field::cardH: return &p_.cardH;
-      case Field::toastOrig: return &p_.toastOrig;
-      case Field::dimStrength: return &p_.dimStrength;
-      default: return nullptr;
-    }
+    auto m = intMember(field_);
+    return m ? &(p_.*m) : nullptr;
   }
 
   prefs& p_;

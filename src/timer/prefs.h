@@ -38,7 +38,9 @@ std::string prefsPath();
 
 // False when the bytes are not a usable file (then nothing of it counts).
 // Keys match without regard to letter case, the last occurrence wins, null
-// leaves a member alone, bad UTF-8 inside strings reads as U+FFFD.
+// leaves a member alone, bad UTF-8 inside strings reads as U+FFFD. A member
+// added after the first release (hotkeyStartPause on) whose value is of the
+// wrong type, null included, keeps its default and spoils nothing else.
 bool decodePrefs(std::string_view bytes, prefs& out);
 
 // Compact, members in order, no line feed. False when the record cannot be

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -230,6 +231,20 @@ class Ops : public NativeOps {
     shell_.moveTo(x, y);
   }
   void disableDwmBorder(hwnd_t) override { ++borders; }
+  void setDimAlpha(int alpha) override {
+    std::function<void(int)> before;
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      before = onDimAlpha;
+    }
+    if (before) before(alpha);
+    std::lock_guard<std::mutex> lk(mu);
+    alphas.push_back(alpha);
+  }
+  std::vector<int> alphasNow() {
+    std::lock_guard<std::mutex> lk(mu);
+    return alphas;
+  }
 
   std::vector<Post> postsNow() {
     std::lock_guard<std::mutex> lk(mu);
@@ -273,6 +288,8 @@ class Ops : public NativeOps {
   const rect* fixedRect = nullptr;
   std::vector<std::pair<int, int>> moves;
   std::atomic<int> borders{0};
+  std::vector<int> alphas;                // each alpha given to the overlay, in order
+  std::function<void(int)> onDimAlpha;    // runs before an alpha is recorded
 
  private:
   void note(const char* what) {

@@ -1,10 +1,14 @@
 // The state record, its push to the page and the bound methods of the bridge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app_fakes.h"
 #include "app/state.h"
+#include "timer/prefs.h"
 
 namespace dp {
 namespace {
@@ -335,6 +339,88 @@ TEST(HandleExpiry, NothingBeforeTheEnd) {
   r.app.handleExpiry();
   EXPECT_EQ(r.model.snapshot().phase, "work");
   EXPECT_TRUE(r.ops.postsNow().empty());
+}
+
+
+// The dim strength as the slider sends it: each step's alpha reaches the
+// overlay before anything is written, the steps apply in the order the model
+// took them, and a run of steps is written a few times, not once per step.
+namespace dimsteps {
+std::mutex mu;
+std::vector<std::string> seq;  // "alpha N" and the file steps, as they happen
+std::atomic<int> renames{0};
+std::atomic<int> flushDelayMs{0};
+void note(std::string what) {
+  std::lock_guard<std::mutex> lk(mu);
+  seq.push_back(std::move(what));
+}
+bool onFileStep(FileStep s) {
+  if (s == FileStep::flush) {
+    note("flush");
+    std::this_thread::sleep_for(std::chrono::milliseconds(flushDelayMs.load()));
+  }
+  if (s == FileStep::rename) ++renames;
+  return true;
+}
+std::int64_t fileStrength() {
+  auto j = nlohmann::json::parse(fake::readFile(fake::useTempCacheDir() + "/duskpane-prefs.json"));
+  return j["dimStrength"].get<std::int64_t>();
+}
+}  // namespace dimsteps
+
+TEST(BoundMethods, DimStrengthReachesTheOverlayFirstAndTheLastStepWins) {
+  Rig r;
+  fileStepHook = dimsteps::onFileStep;
+  r.ops.onDimAlpha = [](int a) { dimsteps::note("alpha " + std::to_string(a)); };
+  r.app.SetDimStrength(50);
+  {
+    std::lock_guard<std::mutex> lk(dimsteps::mu);
+    ASSERT_FALSE(dimsteps::seq.empty());
+    EXPECT_EQ(dimsteps::seq.front(), "alpha 127") << "the overlay before the disk";
+    EXPECT_NE(std::find(dimsteps::seq.begin(), dimsteps::seq.end(), "flush"), dimsteps::seq.end()) << "then saved";
+  }
+  EXPECT_EQ(dimsteps::fileStrength(), 50);
+
+  // One step is held while it applies its alpha; a second step meanwhile must
+  // not reach the overlay first and then be overwritten by the older value.
+  std::atomic<bool> holding{false}, secondDone{false};
+  r.ops.onDimAlpha = [&](int a) {
+    if (a != dimAlpha(60)) return;
+    holding = true;
+    const auto end = std::chrono::steady_clock::now() + 500ms;
+    while (!secondDone.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  };
+  std::thread first([&] { r.app.SetDimStrength(60); });
+  const auto limit = std::chrono::steady_clock::now() + 5s;
+  while (!holding.load() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  std::thread second([&] {
+    r.app.SetDimStrength(80);
+    secondDone = true;
+  });
+  first.join();
+  second.join();
+  const auto alphas = r.ops.alphasNow();
+  const std::int64_t model = r.model.featureSettings().dimStrength;
+  EXPECT_EQ(alphas.back(), dimAlpha(model)) << "the overlay shows what the model holds";
+  EXPECT_EQ(dimsteps::fileStrength(), model) << "and so does the file";
+
+  // A dragged slider on a slow disk: the steps are folded into a few writes,
+  // the last of which holds the model's value.
+  r.ops.onDimAlpha = nullptr;
+  dimsteps::flushDelayMs = 40;
+  dimsteps::renames = 0;
+  constexpr int kSteps = 12;
+  std::vector<std::thread> steps;
+  for (int i = 0; i < kSteps; ++i) {
+    steps.emplace_back([&, i] { r.app.SetDimStrength(41 + i); });
+    std::this_thread::sleep_for(5ms);
+  }
+  for (auto& t : steps) t.join();
+  EXPECT_LT(dimsteps::renames.load(), kSteps);
+  EXPECT_EQ(dimsteps::fileStrength(), r.model.featureSettings().dimStrength);
+  EXPECT_EQ(r.ops.alphasNow().back(), dimAlpha(r.model.featureSettings().dimStrength));
+  fileStepHook = nullptr;
+  r.app.shutdown();
 }
 
 }  // namespace

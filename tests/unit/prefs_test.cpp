@@ -225,6 +225,88 @@ TEST(Prefs, DeepNestingIsSkippedInUnknownMembers) {
   EXPECT_FALSE(decodePrefs("{\"a\":" + std::string(kDepth, '[') + std::string(kDepth - 1, ']') + "}", p));
 }
 
+// Members added after the first release: a wrong one keeps its own default,
+// and the rest of the file counts as it always did.
+TEST(Prefs, LaterMembersFailAlone) {
+  const FeatureSettings defaults;
+  const std::string firstRelease = R"("workMin":50,"sound":"rain",)";
+  struct Case {
+    const char* name;
+    std::string members;  // after the first release's members
+    FeatureSettings want;
+  } cases[] = {
+      {"all three valid", R"("hotkeyStartPause":false,"hotkeyDim":false,"dimStrength":55)", {false, false, 55}},
+      {"strength with a fraction", R"("hotkeyDim":false,"dimStrength":70.0)", {true, false, 67}},
+      {"strength as text", R"("dimStrength":"70","hotkeyStartPause":false)", {false, true, 67}},
+      {"strength as boolean", R"("dimStrength":true)", defaults},
+      {"strength beyond a double", R"("dimStrength":1e400)", defaults},
+      {"strength beyond int64", R"("dimStrength":9223372036854775808)", defaults},
+      {"strength holding an object", R"("dimStrength":{"a":[1,{"b":2}],"workMin":7},"hotkeyDim":false)",
+       {true, false, 67}},
+      {"strength holding an array", R"("dimStrength":[70])", defaults},
+      {"strength null", R"("dimStrength":null)", defaults},
+      {"strength below its range", R"("dimStrength":39)", defaults},
+      {"strength above its range", R"("dimStrength":91)", defaults},
+      {"strength at its limits", R"("dimStrength":40)", {true, true, 40}},
+      {"strength at its upper limit", R"("dimStrength":90)", {true, true, 90}},
+      {"shortcut as number", R"("hotkeyDim":1,"hotkeyStartPause":false)", {false, true, 67}},
+      {"shortcut as text", R"("hotkeyStartPause":"false")", defaults},
+      {"shortcut null", R"("hotkeyDim":null)", defaults},
+      {"a wrong last occurrence wins back the default", R"("hotkeyDim":false,"HOTKEYDIM":0)", defaults},
+      {"a right last occurrence counts", R"("dimStrength":"x","dimstrength":80)", {true, true, 80}},
+  };
+  dptest::ScopedLocalAppData env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = "{" + firstRelease + c.members + "}";
+    dptest::writeFile(env.file(kFile), bytes);
+    pomodoro m;
+    m.load();
+    const FeatureSettings f = m.featureSettings();
+    EXPECT_EQ(f.hotkeyStartPause, c.want.hotkeyStartPause);
+    EXPECT_EQ(f.hotkeyDim, c.want.hotkeyDim);
+    EXPECT_EQ(f.dimStrength, c.want.dimStrength);
+    EXPECT_EQ(m.workMin, 50);
+    EXPECT_EQ(m.sound, "rain");
+    // Nothing changed: the end of the run leaves the file as the user wrote it.
+    m.flush();
+    EXPECT_EQ(dptest::readFile(env.file(kFile)), bytes);
+  }
+
+  // A first-release member of the wrong type still discards the whole file,
+  // whatever the later members hold.
+  dptest::writeFile(env.file(kFile), R"({"workMin":25.0,"dimStrength":50,"hotkeyDim":false})");
+  pomodoro m;
+  m.load();
+  EXPECT_EQ(m.featureSettings().dimStrength, 67);
+  EXPECT_TRUE(m.featureSettings().hotkeyDim);
+  EXPECT_EQ(loadedFrom(m), Loaded{});
+}
+
+// The file is written again at the first real change, and only then: with
+// every setting the user made, and the member it could not read at its default.
+TEST(Prefs, AFileWithAWrongLaterMemberIsRewrittenAtTheFirstChangeOnly) {
+  dptest::ScopedLocalAppData env;
+  const std::string bytes = R"({"workMin":50,"breakMin":7,"autoFocus":true,"sound":"ocean","soundVolume":0.25,)"
+                            R"("cardW":320,"cardH":400,"hotkeyStartPause":false,"dimStrength":70.0})";
+  dptest::writeFile(env.file(kFile), bytes);
+  pomodoro m = newPomodoro();
+  m.flush();
+  m.flush();
+  EXPECT_EQ(dptest::readFile(env.file(kFile)), bytes);
+  m.setLiftOnBreak(true);
+  EXPECT_EQ(dptest::readFile(env.file(kFile)),
+            R"({"workMin":50,"breakMin":7,"autoFocus":true,"liftOnBreak":true,"muteToasts":false,"sound":"ocean",)"
+            R"("soundVolume":0.25,"x":0,"y":0,"haveXY":false,"cardW":320,"cardH":400,"toastHeld":false,)"
+            R"("toastOrig":0,"hotkeyStartPause":false,"hotkeyDim":true,"dimStrength":67})");
+
+  // Without a file there is nothing to keep: the end of the run writes one.
+  dptest::ScopedLocalAppData fresh;
+  pomodoro n = newPomodoro();
+  n.flush();
+  EXPECT_EQ(dptest::readFile(fresh.file(kFile)), kDefaultBytes);
+}
+
 TEST(Prefs, SavedByteFormat) {
   dptest::ScopedLocalAppData env;
   pomodoro m;
