@@ -167,6 +167,7 @@ class App {
   std::int64_t cardX = 0, cardY = 0;
   std::atomic<bool> docked{false};
   bool cardWasMinimised = false;  // at the last position poll
+  std::vector<rect> lastMonitors;  // at the last position poll; empty before the first
   std::mutex dockMu;
   std::int64_t preDockX = 0, preDockY = 0;
   std::int64_t fitExtra = 0;
@@ -180,6 +181,11 @@ class App {
   void resizeForCardLocked();
   void setSizeAndDockLocked(std::int64_t w, std::int64_t h);
   void syncDockLocked();
+  // The monitors changed since the last poll: a docked card docks again, a
+  // free one left off every monitor comes back into the nearest work area.
+  void followMonitorsLocked();
+  // At start: the saved place, where the desktop's rules accept it.
+  void placeAtStart(hwnd_t hwnd);
   void setShellSize(std::int64_t w, std::int64_t h);
   // Sleeps unless the app is being torn down; false when it is.
   bool sleepFor(std::chrono::milliseconds d);

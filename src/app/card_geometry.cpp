@@ -154,6 +154,7 @@ void App::pollPosition() {
   const bool cameBack = cardWasMinimised && !minimised;
   cardWasMinimised = minimised;
   if (cameBack && docked.load() && !pickerActive) syncDockLocked();
+  if (!minimised) followMonitorsLocked();
   if (pickerActive || docked.load() || minimised) return;
   int x = 0, y = 0;
   sh->position(x, y);
@@ -168,6 +169,57 @@ void App::pollPosition() {
   lastPosX = x;
   lastPosY = y;
   model_.saveXY(x, y);
+}
+
+void App::followMonitorsLocked() {
+  std::vector<rect> now = ops_.monitors();
+  if (now.empty()) return;
+  if (lastMonitors.empty() || now == lastMonitors) {
+    lastMonitors = std::move(now);
+    return;
+  }
+  lastMonitors = now;
+  logf("monitors changed: %zu now", now.size());
+  // The picker is centred anew when it opens; leaving it docks again.
+  if (pickerActive) return;
+  const hwnd_t hwnd = ops_.mainAppHwnd();
+  if (hwnd == 0) return;
+  if (docked.load()) {
+    syncDockLocked();
+    return;
+  }
+  const rect r = ops_.windowRect(hwnd);
+  rect wa;
+  if (onMonitors(now, r) || !ops_.workAreaNear(r, wa)) return;
+  std::int32_t x = 0, y = 0;
+  pullInto(wa, r, x, y);
+  logf("the card was off the monitors; moved to %d,%d", x, y);
+  moveWindowTo(hwnd, x, y);
+}
+
+void App::placeAtStart(hwnd_t hwnd) {
+  const SavedXY xy = model_.loadXY();
+  const std::vector<rect> monitors = ops_.monitors();
+  if (monitors.empty()) {
+    if (xy.haveXY && onscreen(xy.x, xy.y)) moveWindowTo(hwnd, xy.x, xy.y);
+    return;
+  }
+  if (!xy.haveXY) return;
+  // A place saved under another layout counts only where the whole card
+  // would be on a monitor; elsewhere the card goes to the nearest work area.
+  const rect now = ops_.windowRect(hwnd);
+  const rect at{toI32(xy.x), toI32(xy.y), toI32(xy.x + (now.Right - now.Left)), toI32(xy.y + (now.Bottom - now.Top))};
+  if (onMonitors(monitors, at)) {
+    moveWindowTo(hwnd, xy.x, xy.y);
+    return;
+  }
+  rect wa;
+  if (!ops_.workAreaNear(at, wa)) return;
+  std::int32_t x = 0, y = 0;
+  pullInto(wa, at, x, y);
+  logf("the saved place %lld,%lld is off the monitors; the card goes to %d,%d", static_cast<long long>(xy.x),
+       static_cast<long long>(xy.y), x, y);
+  moveWindowTo(hwnd, x, y);
 }
 
 void App::pollSize() {
@@ -200,8 +252,7 @@ void App::removeWindowBorder() {
     logf("removeWindowBorder: main window not found");
     return;
   }
-  const SavedXY xy = model_.loadXY();
-  if (xy.haveXY && onscreen(xy.x, xy.y)) moveWindowTo(hwnd, xy.x, xy.y);
+  placeAtStart(hwnd);
   for (int i = 0; i < timing.borderRepeats; ++i) {
     disableDwmBorder(hwnd);
     if (!sleepFor(timing.borderRepeat)) return;

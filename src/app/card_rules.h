@@ -3,6 +3,7 @@
 // window calls that carry them out.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/rect.h"
 
@@ -41,5 +42,14 @@ bool onscreen(const rect& virtualDesk, std::int64_t x, std::int64_t y);
 // inside the bottom-right corner of the work area, never past its left/top.
 void dockPosition(const rect& workArea, const rect& window, std::int32_t margin, std::int32_t& x,
                   std::int32_t& y);
+
+// Whether every pixel of the window lies on some monitor (monitors side by
+// side or in an L count together; the gaps of their bounding box do not).
+bool onMonitors(const std::vector<rect>& monitors, const rect& window);
+
+// Top-left corner that brings a window of the given rectangle wholly into
+// `area`, moving it as little as it can; one larger than the area sticks to
+// its left or top edge.
+void pullInto(const rect& area, const rect& window, std::int32_t& x, std::int32_t& y);
 
 }  // namespace dp

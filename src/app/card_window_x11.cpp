@@ -55,9 +55,30 @@ std::vector<rect> rectsOf(const std::vector<unsigned long>& v) {
   return out;
 }
 
-bool workAreaOn(::Display* d, Window w, rect& out) {
-  rect win;
-  if (!x11::frameRect(d, w, win)) return false;
+// The panels' claims on the screen's edges, from every client that makes one.
+std::vector<Strut> strutsOf(::Display* d) {
+  std::vector<Strut> out;
+  const Atom partial = XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), plain = XInternAtom(d, "_NET_WM_STRUT", False);
+  const rect screen = x11::screenRect(d);
+  for (Window c : x11::clientList(d, false)) {
+    std::vector<unsigned long> v = x11::longs(d, c, partial, XA_CARDINAL);
+    if (v.size() < 12) {
+      v = x11::longs(d, c, plain, XA_CARDINAL);
+      if (v.size() < 4) continue;
+      // The old form claims whole edges.
+      v.resize(12);
+      v[4] = v[6] = static_cast<unsigned long>(screen.Top);
+      v[5] = v[7] = static_cast<unsigned long>(screen.Bottom - 1);
+      v[8] = v[10] = static_cast<unsigned long>(screen.Left);
+      v[9] = v[11] = static_cast<unsigned long>(screen.Right - 1);
+    }
+    auto n = [&](std::size_t i) { return static_cast<std::int64_t>(v[i] & 0xFFFFFFFFul); };
+    out.push_back(Strut{n(0), n(1), n(2), n(3), n(4), n(5), n(6), n(7), n(8), n(9), n(10), n(11)});
+  }
+  return out;
+}
+
+bool workAreaAt(::Display* d, const rect& win, rect& out) {
   const std::vector<rect> monitors = monitorsOf(d);
   const int m = nearestMonitor(monitors, win);
   if (m < 0) return false;
@@ -77,8 +98,24 @@ bool workAreaOn(::Display* d, Window w, rect& out) {
   const std::vector<rect> areas = rectsOf(x11::longs(d, root, XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL));
   if (!areas.empty()) desktopArea = desk < areas.size() ? areas[desk] : areas[0];
 
-  out = monitorWorkArea(monitors[static_cast<std::size_t>(m)], desktopArea, perMonitor);
+  const rect& monitor = monitors[static_cast<std::size_t>(m)];
+  if (perMonitor.empty() && monitors.size() > 1) {
+    // One _NET_WORKAREA for all monitors takes a panel's band off every one
+    // of them: the panels' own claims say which monitor they are on.
+    const std::vector<Strut> struts = strutsOf(d);
+    if (!struts.empty()) {
+      out = monitorAreaLessStruts(monitor, x11::screenRect(d), struts);
+      return true;
+    }
+  }
+  out = monitorWorkArea(monitor, desktopArea, perMonitor);
   return true;
+}
+
+bool workAreaOn(::Display* d, Window w, rect& out) {
+  rect win;
+  if (!x11::frameRect(d, w, win)) return false;
+  return workAreaAt(d, win, out);
 }
 
 bool managerSupports(::Display* d, Atom what) {
@@ -135,6 +172,14 @@ void moveOn(::Display* d, Window w, std::int32_t x, std::int32_t y) {
 bool workAreaOfWindow(hwnd_t hwnd, rect& out) {
   return x11::sharedConnection().with(false,
                                       [&](::Display* d) { return workAreaOn(d, static_cast<Window>(hwnd), out); });
+}
+
+std::vector<rect> monitorRects() {
+  return x11::sharedConnection().with(std::vector<rect>{}, [](::Display* d) { return monitorsOf(d); });
+}
+
+bool workAreaNearRect(const rect& r, rect& out) {
+  return x11::sharedConnection().with(false, [&](::Display* d) { return workAreaAt(d, r, out); });
 }
 
 rect windowRectOf(hwnd_t hwnd) {

@@ -60,6 +60,12 @@ class NativeOps {
   // The work area of the window's monitor; false when there is none.
   virtual bool workArea(hwnd_t /*h*/, rect& /*out*/) { return false; }
   virtual rect windowRect(hwnd_t /*h*/) { return {}; }
+  // The monitors' rectangles, where the desktop tells them (X11); empty
+  // where the card keeps the Windows rules (a place is judged against the
+  // virtual desktop's bounds).
+  virtual std::vector<rect> monitors() { return {}; }
+  // The work area of the monitor nearest to a rectangle; false without one.
+  virtual bool workAreaNear(const rect& /*r*/, rect& /*out*/) { return false; }
   virtual void moveWindowTo(hwnd_t /*h*/, std::int32_t /*x*/, std::int32_t /*y*/) {}
   virtual void disableDwmBorder(hwnd_t /*h*/) {}
 

@@ -4,6 +4,7 @@
 // the global shortcuts through key grabs.
 #include <atomic>
 
+#include "app/card_window.h"
 #include "app/desktop_native_ops.h"
 #include "app/hotkeys_x11.h"
 #include "x11/shared_connection.h"
@@ -37,6 +38,8 @@ class X11NativeOps final : public DesktopNativeOps {
   rect virtualDesktop() override {
     return x11::sharedConnection().with(rect{}, [](::Display* d) { return x11::screenRect(d); });
   }
+  std::vector<rect> monitors() override { return monitorRects(); }
+  bool workAreaNear(const rect& r, rect& out) override { return workAreaNearRect(r, out); }
 
   void setHotkeys(bool startPause, bool dim, std::function<void(int)> onHotkey) override {
     globalHotkeys().apply(startPause, dim, std::move(onHotkey));

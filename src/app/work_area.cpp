@@ -76,4 +76,33 @@ rect monitorWorkArea(const rect& monitor, const std::optional<rect>& desktopArea
   return monitor;
 }
 
+rect monitorAreaLessStruts(const rect& monitor, const rect& screen, const std::vector<Strut>& struts) {
+  rect out = monitor;
+  auto clamp32 = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  for (const Strut& s : struts) {
+    // Each claim as the band of the screen it reserves (ends inclusive).
+    if (s.left > 0) {
+      const rect band{screen.Left, clamp32(s.leftStartY), clamp32(screen.Left + s.left), clamp32(s.leftEndY + 1)};
+      if (!empty(intersect(band, monitor))) out.Left = std::max(out.Left, band.Right);
+    }
+    if (s.right > 0) {
+      const rect band{clamp32(screen.Right - s.right), clamp32(s.rightStartY), screen.Right, clamp32(s.rightEndY + 1)};
+      if (!empty(intersect(band, monitor))) out.Right = std::min(out.Right, band.Left);
+    }
+    if (s.top > 0) {
+      const rect band{clamp32(s.topStartX), screen.Top, clamp32(s.topEndX + 1), clamp32(screen.Top + s.top)};
+      if (!empty(intersect(band, monitor))) out.Top = std::max(out.Top, band.Bottom);
+    }
+    if (s.bottom > 0) {
+      const rect band{clamp32(s.bottomStartX), clamp32(screen.Bottom - s.bottom), clamp32(s.bottomEndX + 1),
+                      screen.Bottom};
+      if (!empty(intersect(band, monitor))) out.Bottom = std::min(out.Bottom, band.Top);
+    }
+  }
+  // Panels that claim all of a monitor leave it as it is: a card must go somewhere.
+  return empty(out) ? monitor : out;
+}
+
 }  // namespace dp

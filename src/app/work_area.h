@@ -2,6 +2,7 @@
 // Which monitor a window is on, and what of it is free for windows, worked
 // out from what the window manager publishes. Plain arithmetic, apart from
 // the calls that read the facts (card_window_x11.cpp).
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -22,5 +23,21 @@ int nearestMonitor(const std::vector<rect>& monitors, const rect& window);
 //   arrangement the single rectangle cannot describe), the whole monitor;
 // - else (no window manager that says) the whole monitor.
 rect monitorWorkArea(const rect& monitor, const std::optional<rect>& desktopArea, const std::vector<rect>& perMonitor);
+
+// A panel's claim on a screen edge (_NET_WM_STRUT_PARTIAL, or _NET_WM_STRUT
+// with the ranges spanning the whole edge): how far it reaches in from the
+// screen's left, right, top and bottom edges, and along which stretch of
+// that edge (inclusive, as the window manager specification has it).
+struct Strut {
+  std::int64_t left = 0, right = 0, top = 0, bottom = 0;
+  std::int64_t leftStartY = 0, leftEndY = 0, rightStartY = 0, rightEndY = 0;
+  std::int64_t topStartX = 0, topEndX = 0, bottomStartX = 0, bottomEndX = 0;
+};
+
+// The part of `monitor` the panels leave free: each claim takes its edge's
+// band off only the monitors it lies on, so a panel at the foot of a short
+// monitor leaves a taller one beside it whole (the single _NET_WORKAREA
+// rectangle takes it off every monitor).
+rect monitorAreaLessStruts(const rect& monitor, const rect& screen, const std::vector<Strut>& struts);
 
 }  // namespace dp

@@ -205,9 +205,11 @@ inline bool overlayMapped() {
 
 inline std::string keepName(int i) { return "dp-desk-" + std::to_string(getpid()) + "-" + std::to_string(i); }
 
-inline int runAll(int argc, char** argv) {
+inline int runAll(int argc, char** argv, int cardX = 900, int cardY = 520) {
   ::testing::InitGoogleTest(&argc, argv);
   world = new World();
+  world->cardX = cardX;
+  world->cardY = cardY;
   ::testing::AddGlobalTestEnvironment(world);
   return RUN_ALL_TESTS();
 }

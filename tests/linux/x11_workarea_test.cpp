@@ -182,7 +182,7 @@ class TwoMonitors : public WorkAreaTest {
     ASSERT_TRUE(res && res->noutput > 0);
     const RROutput out = res->outputs[0];
     XRRFreeScreenResources(res);
-    add("DP-LEFT", 0, out);
+    add("DP-LEFT", 0, out, leftHeight_);
     add("DP-RIGHT", kScreenW / 2, 0);
     XSync(d, False);
     ASSERT_TRUE(pick::eventually([&] {
@@ -199,13 +199,14 @@ class TwoMonitors : public WorkAreaTest {
     XSync(c_.get(), False);
     WorkAreaTest::TearDown();
   }
-  void add(const char* name, int x, RROutput out) {
+  int leftHeight_ = kScreenH;
+  void add(const char* name, int x, RROutput out, int height = kScreenH) {
     XRRMonitorInfo* m = XRRAllocateMonitor(c_.get(), out ? 1 : 0);
     m->name = c_.atom(name);
     m->x = x;
     m->y = 0;
     m->width = kScreenW / 2;
-    m->height = kScreenH;
+    m->height = height;
     m->mwidth = 170;
     m->mheight = 210;
     if (out) m->outputs[0] = out;
@@ -235,6 +236,34 @@ TEST_F(TwoMonitors, EachWindowGetsTheWorkAreaOfTheMonitorItIsMostlyOn) {
   XSync(c_.get(), False);
   EXPECT_EQ(areaOf(left), L);
   EXPECT_EQ(areaOf(right), (rect{kScreenW / 2, 30, kScreenW, 730}));
+}
+
+// Two monitors of different heights, a panel at the foot of the shorter one:
+// the window manager's one _NET_WORKAREA takes the panel's band off both,
+// the taller one must keep its whole height (a card docked there stays at
+// its foot).
+class ShortAndTall : public TwoMonitors {
+ protected:
+  void SetUp() override {
+    leftHeight_ = 600;
+    TwoMonitors::SetUp();
+  }
+};
+
+TEST_F(ShortAndTall, APanelOnTheShorterMonitorLeavesTheTallerOneWhole) {
+  const int panelTop = 560;
+  make({.title = "WA short panel",
+        .types = {"_NET_WM_WINDOW_TYPE_DOCK"},
+        .strutPartial = {0, 0, 0, kScreenH - panelTop, 0, 0, 0, 0, 0, 0, 0, kScreenW / 2 - 1},
+        .x = 0,
+        .y = panelTop,
+        .w = kScreenW / 2,
+        .h = 40});
+  ASSERT_TRUE(pick::eventually([&] { return netWorkArea().Bottom == panelTop; })) << netWorkArea();
+  const Window left = make({.title = "WA on the short one", .x = 100, .y = 100});
+  const Window right = make({.title = "WA on the tall one", .x = 800, .y = 100});
+  EXPECT_EQ(areaOf(left), (rect{0, 0, kScreenW / 2, panelTop}));
+  EXPECT_EQ(areaOf(right), (rect{kScreenW / 2, 0, kScreenW, kScreenH}));
 }
 
 }  // namespace

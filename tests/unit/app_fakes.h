@@ -217,6 +217,16 @@ class Ops : public NativeOps {
     out = work;
     return haveWork;
   }
+  std::vector<rect> monitors() override {
+    std::lock_guard<std::mutex> lk(mu);
+    return monitorList;
+  }
+  bool workAreaNear(const rect& r, rect& out) override {
+    std::lock_guard<std::mutex> lk(mu);
+    nearAsked.push_back(r);
+    out = work;
+    return haveWork;
+  }
   rect windowRect(hwnd_t) override {
     if (fixedRect) return *fixedRect;
     auto [x, y] = shell_.pos();
@@ -285,6 +295,8 @@ class Ops : public NativeOps {
   rect desk{0, 0, 1920, 1080};
   rect work{0, 0, 1920, 1040};
   bool haveWork = true;
+  std::vector<rect> monitorList;  // empty: the Windows rules
+  std::vector<rect> nearAsked;    // each rectangle workAreaNear was asked about
   const rect* fixedRect = nullptr;
   std::vector<std::pair<int, int>> moves;
   std::atomic<int> borders{0};
