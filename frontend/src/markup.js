@@ -36,6 +36,7 @@ export const CARD_MARKUP = `
     <div class="toggle-row"><span>Dim strength</span><span class="range-field"><input type="range" id="in-dim" class="volume-slider dim-slider" min="40" max="90" step="1" aria-label="Dim strength"><span id="dim-value" class="unit">67 %</span></span></div>
     <div class="toggle-row"><span class="dim">Clear picked window</span><button id="btn-clear-target" class="icon-btn" title="Clear target" aria-label="Clear target">\u21bb</button></div>
     <div class="settings-title">Shortcuts</div>
+    <div id="settings-session-note" class="session-note hidden">On this Wayland session only X11 programs can be kept and dimmed around, and these shortcuts act only while an X11 window has the focus.</div>
     <div class="toggle-row"><span class="hk-label"><span>Start / Pause</span><kbd class="hk-combo">Ctrl+Alt+Space</kbd><span id="hk-startpause-taken" class="hk-taken hidden">taken</span></span><button id="tg-hk-startpause" class="switch" role="switch" aria-checked="true" aria-label="Shortcut Ctrl+Alt+Space for Start and Pause" aria-describedby="hk-startpause-taken"></button></div>
     <div class="toggle-row"><span class="hk-label"><span>Dim on / off</span><kbd class="hk-combo">Ctrl+Alt+D</kbd><span id="hk-dim-taken" class="hk-taken hidden">taken</span></span><button id="tg-hk-dim" class="switch" role="switch" aria-checked="true" aria-label="Shortcut Ctrl+Alt+D to lift or bring back the dimming" aria-describedby="hk-dim-taken"></button></div>
     <div class="settings-title" id="week-title">Last 7 days</div>
@@ -43,6 +44,7 @@ export const CARD_MARKUP = `
   </div>
   <div id="view-picker" class="picker hidden">
     <div class="picker-header"><span class="picker-title">Select windows to keep</span><button id="btn-picker-cancel" class="icon-btn" title="Cancel (Esc)" aria-label="Cancel (Esc)">\u00d7</button></div>
+    <div id="picker-session-note" class="session-note hidden">On this Wayland session only X11 programs are listed: only they can be kept and dimmed around.</div>
     <div id="picker-grid" class="picker-grid"></div>
     <button id="btn-picker-confirm" class="btn primary picker-confirm" disabled>Select windows</button>
   </div>

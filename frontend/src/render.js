@@ -6,6 +6,7 @@ import { capitalise, clockText, displayTitles, phaseLabel, targetRowText } from 
 import { page, $, setAttr, setClass, setText } from './page-state.js';
 import { gripHidden, showView } from './views.js';
 import { renderFeatures } from './history.js';
+import { renderSessionNotes } from './session.js';
 
 const WORK_PRESETS = [25, 50];
 const BREAK_PRESETS = [5, 10];
@@ -39,6 +40,7 @@ export function render(s) {
   const running = s.running === true;
   const phase = s.phase;
 
+  renderSessionNotes(s);
   setText(e.clock, clockText(s.remainingSec));
   const label = phaseLabel(phase, running);
   setText(e.phase, label.text);

@@ -7,9 +7,13 @@
 #include "app/native_ops.h"
 #include "app/app.h"
 #include "app/globals.h"
+#include "app/session.h"
 #include "app/test_minute.h"
 #include "base/log.h"
 #include "shell/shell.h"
+#ifdef DP_X11
+#include "x11/threads.h"
+#endif
 
 namespace {
 
@@ -21,6 +25,12 @@ constexpr int kMaxW = 700, kMaxH = 700;
 
 int main(int argc, char** argv) {
   using namespace dp;
+#ifdef DP_X11
+  // Before any other Xlib call of any thread: the toolkit's, the
+  // controller's and the shared connection's calls overlap from here on.
+  x11::initThreads();
+  logDesktopSession();
+#endif
 #ifdef DP_TEST_MINUTE
   applyTestMinute(pomo, argc, argv);
 #else

@@ -50,6 +50,7 @@ std::string stateJson(const State& s) {
   j["hotkeyStartPauseTaken"] = s.HotkeyStartPauseTaken;
   j["hotkeyDimTaken"] = s.HotkeyDimTaken;
   j["dimStrength"] = s.DimStrength;
+  j["desktop"] = s.Desktop;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session.h"
 #include "timer/pomodoro.h"
 
 namespace dp {
@@ -42,6 +43,10 @@ struct State {
   bool HotkeyStartPauseTaken = false;  // another program holds Ctrl+Alt+Space
   bool HotkeyDimTaken = false;         // ... Ctrl+Alt+D
   std::int64_t DimStrength = 67;       // per cent
+  // The desktop the card runs on: "windows", "x11" or "wayland" (where only
+  // X11 programs can be kept and the shortcuts act only while an X11 window
+  // has the focus; the page says so).
+  std::string Desktop = desktopSession();
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

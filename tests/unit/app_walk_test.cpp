@@ -194,7 +194,7 @@ const std::vector<std::string> kStateKeys = {
     "picking",     "smokeOn", "targetTitles", "hasTarget",    "autoFitCard",
     // Added later, always after the first seventeen.
     "todayFocusSec", "todayIntervals", "week", "hotkeyStartPause", "hotkeyDim", "hotkeyStartPauseTaken",
-    "hotkeyDimTaken", "dimStrength"};
+    "hotkeyDimTaken", "dimStrength", "desktop"};
 const std::set<std::string> kSounds = {"none", "brown", "rain", "ocean", "stream"};
 
 struct Call {

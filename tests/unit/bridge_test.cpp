@@ -44,6 +44,7 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
   s.Week = {WeekDay{"2026-12-15", 5100, 3}};
   s.HotkeyDimTaken = true;
   s.DimStrength = 80;
+  s.Desktop = "wayland";
   // The first seventeen keys and their bytes are those of the first
   // release; the later ones only follow them.
   EXPECT_EQ(stateJson(s),
@@ -52,7 +53,8 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
             R"("windowW":270,"windowH":206,"picking":false,"smokeOn":false,"targetTitles":[],)"
             R"("hasTarget":false,"autoFitCard":false,"todayFocusSec":5100,"todayIntervals":3,)"
             R"("week":[{"day":"2026-12-15","focusSec":5100,"intervals":3}],"hotkeyStartPause":true,)"
-            R"("hotkeyDim":true,"hotkeyStartPauseTaken":false,"hotkeyDimTaken":true,"dimStrength":80})");
+            R"("hotkeyDim":true,"hotkeyStartPauseTaken":false,"hotkeyDimTaken":true,"dimStrength":80,)"
+            R"("desktop":"wayland"})");
 
   // A title is plain text, whatever it holds; bytes that are not UTF-8 are
   // replaced instead of failing the encoding.
