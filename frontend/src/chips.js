@@ -1,4 +1,4 @@
-import { setClass } from './page-state.js';
+import { setAttr, setClass } from './page-state.js';
 
 // A duration row: the presets plus one remembered custom length. The row is
 // only rebuilt when its set of values changes; otherwise just the `on` marks move.
@@ -14,7 +14,15 @@ export function renderDurationRow(row, presets, value, onPick) {
     const chips = values.map((n) => {
       const chip = document.createElement('button');
       chip.className = 'chip';
-      chip.textContent = `${n}m`;
+      // Shown as "25m", read as "25 minutes": the name is the chip's own
+      // text, so speech control finds it by the number it shows.
+      const unit = document.createElement('span');
+      unit.setAttribute('aria-hidden', 'true');
+      unit.textContent = 'm';
+      const spoken = document.createElement('span');
+      spoken.className = 'sr-only';
+      spoken.textContent = ' minutes';
+      chip.append(String(n), unit, spoken);
       chip.dataset.value = String(n);
       chip.addEventListener('click', () => onPick(n));
       return chip;
@@ -22,7 +30,11 @@ export function renderDurationRow(row, presets, value, onPick) {
     row.replaceChildren(...chips);
     row.dataset.key = key;
   }
-  for (const chip of row.children) setClass(chip, 'on', Number(chip.dataset.value) === v);
+  for (const chip of row.children) {
+    const chosen = Number(chip.dataset.value) === v;
+    setClass(chip, 'on', chosen);
+    setAttr(chip, 'aria-pressed', chosen ? 'true' : 'false');
+  }
 }
 
 // One numbered chip per kept window; the key joins the titles with NUL, which
@@ -35,7 +47,8 @@ export function renderSwitcher(row, titles, onPick) {
     chip.className = 'chip';
     chip.textContent = String(i + 1);
     chip.title = title;
-    chip.setAttribute('aria-label', title);
+    // The name begins with the number shown, so speech control can say it.
+    chip.setAttribute('aria-label', `${i + 1}: ${title}`);
     chip.addEventListener('click', () => onPick(i));
     return chip;
   });

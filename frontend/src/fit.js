@@ -14,6 +14,15 @@ function timerOverflow() {
   return view.scrollHeight - visible;
 }
 
+// The card's size is in device-independent pixels, the page's in CSS pixels;
+// they part when the page is zoomed. The card fills the window, so the ratio
+// of its known width to the page's width is the zoom.
+function toCardPx(cssPx) {
+  const w = window.innerWidth;
+  const zoom = w > 0 && page.cardW > 0 ? page.cardW / w : 1;
+  return Math.ceil(cssPx * (zoom >= 0.25 && zoom <= 5 ? zoom : 1));
+}
+
 function takeSize(answer) {
   if (answer && answer.windowW > 0 && answer.windowH > 0) {
     page.cardW = answer.windowW;
@@ -29,7 +38,7 @@ export function startupFit(s) {
   if (overflow === null) return;
   page.fitDone = true;
   if (overflow > 0) {
-    call('SetCardSize', page.cardW, page.cardH + overflow + FIT_EXTRA_PX).then(takeSize, ignoreFailure);
+    call('SetCardSize', page.cardW, page.cardH + toCardPx(overflow) + FIT_EXTRA_PX).then(takeSize, ignoreFailure);
   }
 }
 
@@ -40,7 +49,7 @@ export function growWhileRunning(s, render) {
   const overflow = timerOverflow();
   if (overflow === null || overflow < 1) return;
   page.growthBusy = true;
-  call('GrowCompact', overflow)
+  call('GrowCompact', toCardPx(overflow))
     .then(render, ignoreFailure)
     .finally(() => {
       setTimeout(() => {

@@ -2,6 +2,7 @@
 // the 7-day chart with its text equivalent. Everything here is drawn from the
 // State; texts from it are set as text, never as markup.
 import { $, setAttr, setClass, setText } from './page-state.js';
+import { announce } from './announce.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
@@ -62,6 +63,11 @@ export function weekLines(week) {
 
 let weekKey = null;
 
+// Whether each shortcut's taken note showed at the last state (absent before
+// the first): a note that appears is announced, one already there at load is not.
+const takenShown = {};
+const combo = { 'hk-startpause-taken': 'Ctrl+Alt+Space', 'hk-dim-taken': 'Ctrl+Alt+D' };
+
 function renderWeek(week) {
   const days = Array.isArray(week) ? week : [];
   const key = JSON.stringify(days);
@@ -104,11 +110,12 @@ function renderWeek(week) {
 
 // Called by render with every State.
 export function renderFeatures(s) {
-  const today = $('today');
   const text = todayText(s.todayFocusSec, s.todayIntervals);
-  setText(today, text);
-  setClass(today, 'hidden', text === '');
-  setAttr(today, 'aria-label', text ? `Today: ${spoken(s.todayFocusSec, s.todayIntervals)}` : '');
+  // A plain span's aria-label is not read; the short form is shown, the long
+  // one is what a screen reader finds.
+  setText($('today-shown'), text);
+  setText($('today-spoken'), text ? `Today: ${spoken(s.todayFocusSec, s.todayIntervals)}` : '');
+  setClass($('today'), 'hidden', text === '');
 
   const hk = [
     ['tg-hk-startpause', 'hk-startpause-taken', s.hotkeyStartPause, s.hotkeyStartPauseTaken],
@@ -120,6 +127,11 @@ export function renderFeatures(s) {
     const isTaken = on !== false && taken === true;
     setClass($(note), 'hidden', !isTaken);
     setAttr($(note), 'title', isTaken ? 'Another program already uses this combination' : '');
+    // Described as taken only while the note says so.
+    if (isTaken) setAttr($(sw), 'aria-describedby', note);
+    else if ($(sw).hasAttribute('aria-describedby')) $(sw).removeAttribute('aria-describedby');
+    if (isTaken && takenShown[note] === false) announce(`${combo[note]} is taken: another program already uses this combination`);
+    takenShown[note] = isTaken;
   }
 
   const strength = whole(s.dimStrength) || 67;

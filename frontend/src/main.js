@@ -74,7 +74,11 @@ function attachHandlers() {
   };
   $('btn-back').addEventListener('click', back);
   $('btn-back').addEventListener('keydown', (e) => {
-    if (e.code === 'Enter') back();
+    if (e.code !== 'Enter') return;
+    // The focus moves to the gear at once; left to go on, this Enter would
+    // press the gear and open the settings again.
+    e.preventDefault();
+    back();
   });
   $('btn-quit').addEventListener('click', () => {
     call('Quit').catch(ignoreFailure);

@@ -11,13 +11,13 @@ export const CARD_MARKUP = `
   </div>
   <div id="view-timer" class="body">
     <div class="clockrow"><div id="clock" class="clock">25:00</div><div id="phase" class="phase">IDLE</div></div>
-    <div class="wordmark-row"><span class="wordmark">DuskPane</span><span id="today" class="today hidden"></span></div>
+    <div class="wordmark-row"><span class="wordmark">DuskPane</span><span id="today" class="today hidden"><span id="today-shown" aria-hidden="true"></span><span id="today-spoken" class="sr-only"></span></span></div>
     <div id="target" class="target" role="button" tabindex="0"><span class="dot"></span><span id="target-title" class="title">No window picked \u2014 click to choose</span></div>
     <div id="switcher" class="switcher hidden"><span class="dur-label">Kept</span><div id="switcher-chips" class="chips"></div></div>
     <div class="row"><button id="btn-start" class="btn primary">Start</button><button id="btn-pause" class="btn">Pause</button><button id="btn-stop" class="btn">Stop</button></div>
     <div id="row-durations">
-      <div class="dur-row"><span class="dur-label">Focus</span><div id="chips-work" class="chips"></div></div>
-      <div class="dur-row"><span class="dur-label">Break</span><div id="chips-break" class="chips"></div></div>
+      <div class="dur-row"><span id="label-work" class="dur-label">Focus</span><div id="chips-work" class="chips" role="group" aria-labelledby="label-work"></div></div>
+      <div class="dur-row"><span id="label-break" class="dur-label">Break</span><div id="chips-break" class="chips" role="group" aria-labelledby="label-break"></div></div>
     </div>
     <div id="sound-section">
       <div id="sound-pick-row" class="toggle-row"><span>Sound</span><select id="snd-select" class="select" aria-label="Sound"></select></div>
@@ -30,15 +30,15 @@ export const CARD_MARKUP = `
     <div class="toggle-row"><span>Focus</span><span class="num-field"><input type="number" id="in-work" class="num" min="1" max="180" step="1" aria-label="Focus minutes"><span class="unit">min</span></span></div>
     <div class="toggle-row"><span>Break</span><span class="num-field"><input type="number" id="in-break" class="num" min="1" max="60" step="1" aria-label="Break minutes"><span class="unit">min</span></span></div>
     <div class="settings-title">Behavior</div>
-    <div class="toggle-row"><span>Auto-dim when work starts</span><button id="tg-autofocus" class="switch" aria-label="Auto-dim when work starts"></button></div>
-    <div class="toggle-row"><span>Lift dimming on break</span><button id="tg-lift" class="switch" aria-label="Lift dimming on break"></button></div>
-    <div class="toggle-row"><span>Mute notification banners</span><button id="tg-mute" class="switch" aria-label="Mute notification banners"></button></div>
+    <div class="toggle-row"><span>Auto-dim when work starts</span><button id="tg-autofocus" class="switch" role="switch" aria-checked="false" aria-label="Auto-dim when work starts"></button></div>
+    <div class="toggle-row"><span>Lift dimming on break</span><button id="tg-lift" class="switch" role="switch" aria-checked="false" aria-label="Lift dimming on break"></button></div>
+    <div class="toggle-row"><span>Mute notification banners</span><button id="tg-mute" class="switch" role="switch" aria-checked="false" aria-label="Mute notification banners"></button></div>
     <div class="toggle-row"><span>Dim strength</span><span class="range-field"><input type="range" id="in-dim" class="volume-slider dim-slider" min="40" max="90" step="1" aria-label="Dim strength"><span id="dim-value" class="unit">67 %</span></span></div>
     <div class="toggle-row"><span class="dim">Clear picked window</span><button id="btn-clear-target" class="icon-btn" title="Clear target" aria-label="Clear target">\u21bb</button></div>
     <div class="settings-title">Shortcuts</div>
     <div id="settings-session-note" class="session-note hidden">On this Wayland session only X11 programs can be kept and dimmed around, and these shortcuts act only while an X11 window has the focus.</div>
-    <div class="toggle-row"><span class="hk-label"><span>Start / Pause</span><kbd class="hk-combo">Ctrl+Alt+Space</kbd><span id="hk-startpause-taken" class="hk-taken hidden">taken</span></span><button id="tg-hk-startpause" class="switch" role="switch" aria-checked="true" aria-label="Shortcut Ctrl+Alt+Space for Start and Pause" aria-describedby="hk-startpause-taken"></button></div>
-    <div class="toggle-row"><span class="hk-label"><span>Dim on / off</span><kbd class="hk-combo">Ctrl+Alt+D</kbd><span id="hk-dim-taken" class="hk-taken hidden">taken</span></span><button id="tg-hk-dim" class="switch" role="switch" aria-checked="true" aria-label="Shortcut Ctrl+Alt+D to lift or bring back the dimming" aria-describedby="hk-dim-taken"></button></div>
+    <div class="toggle-row"><span class="hk-label"><span>Start / Pause</span><kbd class="hk-combo">Ctrl+Alt+Space</kbd><span id="hk-startpause-taken" class="hk-taken hidden">taken</span></span><button id="tg-hk-startpause" class="switch" role="switch" aria-checked="true" aria-label="Shortcut Ctrl+Alt+Space for Start and Pause"></button></div>
+    <div class="toggle-row"><span class="hk-label"><span>Dim on / off</span><kbd class="hk-combo">Ctrl+Alt+D</kbd><span id="hk-dim-taken" class="hk-taken hidden">taken</span></span><button id="tg-hk-dim" class="switch" role="switch" aria-checked="true" aria-label="Shortcut Ctrl+Alt+D to lift or bring back the dimming"></button></div>
     <div class="settings-title" id="week-title">Last 7 days</div>
     <div id="week" class="week"><svg id="week-chart" class="week-chart" viewBox="0 0 272 52" aria-hidden="true" focusable="false"></svg><ul id="week-list" class="sr-only" aria-labelledby="week-title"></ul></div>
   </div>
@@ -49,6 +49,7 @@ export const CARD_MARKUP = `
     <button id="btn-picker-confirm" class="btn primary picker-confirm" disabled>Select windows</button>
   </div>
   <div id="resize-grip" class="resize-grip" title="Drag to resize"></div>
+  <div id="announce" class="sr-only" role="status" aria-live="polite" aria-atomic="true"></div>
 </div>`;
 
 export const SOUND_CHOICES = [

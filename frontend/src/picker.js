@@ -1,6 +1,8 @@
 import { call, ignoreFailure } from './bridge.js';
 import { confirmText, placeholderLetter } from './format.js';
-import { page, $, setClass } from './page-state.js';
+import { page, $, setAttr, setClass } from './page-state.js';
+
+const UNTITLED = '(untitled window)';
 import { showView } from './views.js';
 
 let renderFn = () => {};
@@ -19,7 +21,9 @@ export function updateConfirm() {
   if (btn.textContent !== text) btn.textContent = text;
   for (const item of $('picker-grid').children) {
     if (item.classList.contains('picker-item')) {
-      setClass(item, 'selected', page.selection.includes(item.dataset.hwnd));
+      const chosen = page.selection.includes(item.dataset.hwnd);
+      setClass(item, 'selected', chosen);
+      setAttr(item, 'aria-pressed', chosen ? 'true' : 'false');
     }
   }
 }
@@ -42,11 +46,14 @@ function pickerItem(info) {
     const ph = document.createElement('div');
     ph.className = 'picker-icon-placeholder';
     ph.textContent = placeholderLetter(title);
+    // A stand-in for the icon: the title that follows already names the item.
+    ph.setAttribute('aria-hidden', 'true');
     item.append(ph);
   }
   const label = document.createElement('span');
   label.className = 'picker-item-title';
-  label.textContent = title;
+  // The same words the kept-window row uses for a window without a title.
+  label.textContent = title.trim() === '' ? UNTITLED : title;
   item.append(label);
   item.addEventListener('click', () => {
     const at = page.selection.indexOf(id);
@@ -71,10 +78,13 @@ export function showPicker(list) {
   if (!Array.isArray(list) || list.length === 0) {
     grid.innerHTML = '<div class="picker-empty">No other windows found</div>';
     updateConfirm();
+    $('btn-picker-cancel').focus();
     return;
   }
   grid.replaceChildren(...list.filter((e) => e && typeof e === 'object').map(pickerItem));
   updateConfirm();
+  const first = grid.querySelector('.picker-item');
+  (first || $('btn-picker-cancel')).focus();
 }
 
 export function confirmSelection() {

@@ -7,6 +7,7 @@ import { page, $, setAttr, setClass, setText } from './page-state.js';
 import { gripHidden, showView } from './views.js';
 import { renderFeatures } from './history.js';
 import { renderSessionNotes } from './session.js';
+import { announce, phaseSpoken } from './announce.js';
 
 const WORK_PRESETS = [25, 50];
 const BREAK_PRESETS = [5, 10];
@@ -20,7 +21,7 @@ function elements() {
     'clock', 'phase', 'target', 'target-title', 'switcher', 'switcher-chips', 'btn-start',
     'btn-pause', 'row-durations', 'chips-work', 'chips-break', 'sound-section', 'sound-pick-row',
     'sound-vol-row', 'sound-label', 'snd-select', 'snd-volume', 'in-work', 'in-break',
-    'tg-autofocus', 'tg-lift', 'tg-mute', 'resize-grip',
+    'tg-autofocus', 'tg-lift', 'tg-mute', 'resize-grip', 'view-timer',
   ];
   el = Object.fromEntries(ids.map((id) => [id, $(id)]));
   return el;
@@ -34,11 +35,16 @@ const setWork = (v) => answerAndRender(call('SetWorkMinutes', v));
 const setBreak = (v) => answerAndRender(call('SetBreakMinutes', v));
 const focusTarget = (i) => answerAndRender(call('FocusTarget', i));
 
+// The phase last told to screen readers; null until the first state, which
+// describes the card as it loads rather than a change.
+let spokenPhase = null;
+
 export function render(s) {
   if (!s || typeof s !== 'object') return;
   const e = elements();
   const running = s.running === true;
   const phase = s.phase;
+  const focused = document.activeElement;
 
   renderSessionNotes(s);
   setText(e.clock, clockText(s.remainingSec));
@@ -46,6 +52,9 @@ export function render(s) {
   setText(e.phase, label.text);
   setClass(e.phase, 'work', label.cls === 'work');
   setClass(e.phase, 'break', label.cls === 'break');
+  const spoken = phaseSpoken(phase, running);
+  if (spokenPhase !== null && spoken !== spokenPhase) announce(spoken);
+  spokenPhase = spoken;
 
   const titles = displayTitles(s.targetTitles);
 
@@ -83,6 +92,9 @@ export function render(s) {
   setClass(e['tg-autofocus'], 'on', s.autoFocus === true);
   setClass(e['tg-lift'], 'on', s.liftOnBreak === true);
   setClass(e['tg-mute'], 'on', s.muteToasts === true);
+  setAttr(e['tg-autofocus'], 'aria-checked', String(s.autoFocus === true));
+  setAttr(e['tg-lift'], 'aria-checked', String(s.liftOnBreak === true));
+  setAttr(e['tg-mute'], 'aria-checked', String(s.muteToasts === true));
 
   if (e['snd-select'].value !== s.sound) e['snd-select'].value = s.sound;
   if (document.activeElement !== e['snd-volume']) {
@@ -99,6 +111,12 @@ export function render(s) {
   if (!page.resizing && s.windowW > 0 && s.windowH > 0) {
     page.cardW = s.windowW;
     page.cardH = s.windowH;
+  }
+
+  // Start hides the chips, the kept-window row and the sound choice: had one
+  // of them the keyboard focus, it would fall to the page; Pause stays.
+  if (focused && focused !== document.body && e['view-timer'].contains(focused) && focused.closest('.hidden')) {
+    e['btn-pause'].focus();
   }
 
   scheduleSizeCheck(s, render);

@@ -15,12 +15,20 @@ const WEEK = [
   ['2026-12-15', 5100, 3],
 ].map(([day, focusSec, intervals]) => ({ day, focusSec, intervals }));
 
-test("today's line under the clock: text, hidden while the day has nothing, accessible name", async () => {
+test("today's line under the clock: text, hidden while the day has nothing, spoken text", async () => {
   const card = await openPage();
+  // What is drawn, and what a screen reader finds instead (visually hidden
+  // text: an aria-label on a plain span is not read).
   const read = () =>
     card.page.evaluate(() => {
       const t = document.getElementById('today');
-      return { text: t.textContent, hidden: t.classList.contains('hidden'), label: t.getAttribute('aria-label') };
+      const shown = t.querySelector('[aria-hidden="true"]');
+      const spoken = t.querySelector('.sr-only');
+      return {
+        text: shown.textContent,
+        hidden: t.classList.contains('hidden'),
+        label: t.getAttribute('aria-label') === null && spoken.getClientRects().length > 0 ? spoken.textContent : 'not read',
+      };
     });
   assert.equal((await read()).hidden, true);
   const cases = [
@@ -168,7 +176,7 @@ test('the week: seven SVG bars scaled to the longest day, today in the work acce
   assert.equal(chart.heights[0], 1, 'an empty day is a hairline');
   assert.deepEqual(chart.today, [false, false, false, false, false, false, true]);
   assert.equal(chart.fills[6], 'rgb(154, 191, 143)');
-  assert.equal(chart.fills[0], 'rgb(43, 50, 45)');
+  assert.equal(chart.fills[0], 'rgb(107, 116, 111)');
   assert.deepEqual(chart.labels, ['We', 'Th', 'Fr', 'Sa', 'Su', 'Mo', 'Tu']);
   assert.deepEqual(chart.lines, [
     'Wed 9 Dec: 0 m, 0 intervals',

@@ -215,12 +215,12 @@ test('keyboard reach: Tab reaches every control by name, Enter opens the picker,
       const el = document.activeElement;
       const label = el.labels && el.labels.length ? el.labels[0].textContent : '';
       const name = (el.getAttribute('aria-label') || label || el.textContent || el.title || '').trim();
-      return [el === document.body ? null : el.id || el.textContent, name !== ''];
+      return [el === document.body ? null : el.id || `chip ${el.dataset.value}`, name !== ''];
     });
     if (id === null || walk.some((w) => w[0] === id)) break;
     walk.push([id, named]);
   }
-  const expected = ['btn-settings', 'btn-quit', 'target', 'btn-start', 'btn-pause', 'btn-stop', '25m', '50m', '5m', '10m'];
+  const expected = ['btn-settings', 'btn-quit', 'target', 'btn-start', 'btn-pause', 'btn-stop', 'chip 25', 'chip 50', 'chip 5', 'chip 10'];
   assert.deepEqual(walk.map(([id]) => id), [...expected, 'snd-select', 'snd-volume']);
   assert.ok(walk.every(([, named]) => named), JSON.stringify(walk));
 
@@ -240,8 +240,9 @@ test('keyboard reach: Tab reaches every control by name, Enter opens the picker,
       return [id, st.outlineStyle, st.outlineColor];
     }),
   );
+  // Dashed: the selection's ring is solid.
   assert.deepEqual(rings, [
-    ['101', 'solid', 'rgb(154, 191, 143)'],
+    ['101', 'dashed', 'rgb(154, 191, 143)'],
     ['202', 'none', rings[1][2]],
   ]);
   await card.close();

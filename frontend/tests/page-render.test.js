@@ -8,6 +8,9 @@ after(close);
 const snapshot = (page) =>
   page.evaluate(() => {
     const q = (id) => document.getElementById(id);
+    // The chip's text as drawn, leaving out what only screen readers get.
+    const shown = (el) =>
+      [...el.childNodes].filter((n) => !(n.classList && n.classList.contains('sr-only'))).map((n) => n.textContent).join('');
     const hidden = (id) => q(id).classList.contains('hidden');
     return {
       clock: q('clock').textContent,
@@ -29,8 +32,8 @@ const snapshot = (page) =>
       },
       soundLabel: q('sound-label').textContent,
       switcherChips: [...q('switcher-chips').children].map((c) => [c.textContent, c.title]),
-      workChips: [...q('chips-work').children].map((c) => c.textContent + (c.classList.contains('on') ? '*' : '')),
-      breakChips: [...q('chips-break').children].map((c) => c.textContent + (c.classList.contains('on') ? '*' : '')),
+      workChips: [...q('chips-work').children].map((c) => shown(c) + (c.classList.contains('on') ? '*' : '')),
+      breakChips: [...q('chips-break').children].map((c) => shown(c) + (c.classList.contains('on') ? '*' : '')),
     };
   });
 

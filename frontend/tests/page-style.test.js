@@ -207,6 +207,7 @@ test('switches, chips, selected picker items and the grip', async () => {
     'background-color': 'rgb(58, 92, 70)',
     'box-shadow': 'rgb(154, 191, 143) 0px 0px 0px 2px inset',
   });
-  assert.equal((await style(card.page, '.picker-item.selected', ['content'], '::after')).content, '"\u2713"');
+  // Drawn with an empty text alternative: the tick is not part of the item's name.
+  assert.equal((await style(card.page, '.picker-item.selected', ['content'], '::after')).content, '"\u2713" / ""');
   await card.close();
 });

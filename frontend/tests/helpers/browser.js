@@ -237,12 +237,13 @@ function installMock(opts) {
  * Opens the card in a fresh browser context with the mock runtime installed.
  * mockOptions: { state: partial State, windows: WindowInfo[], fail: method names
  * that reject, hold: method names whose answers wait for release(), delayMs:
- * answer delay, viewport: {width, height} }.
+ * answer delay, viewport: {width, height}, deviceScaleFactor: with a viewport of half the
+ * card's size, 2 shows the card at 200 % zoom }.
  */
 export async function openPage(mockOptions = {}) {
   const { browser: b, baseUrl: url } = await launch();
   const viewport = mockOptions.viewport || { width: 300, height: 330 };
-  const context = await b.newContext({ viewport });
+  const context = await b.newContext({ viewport, deviceScaleFactor: mockOptions.deviceScaleFactor || 1 });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
