@@ -5,7 +5,9 @@ import { waitFor } from './desktop.js';
 
 export const TOAST = { key: 'Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications', value: 'ToastEnabled' };
 export const DOCK_MARGIN = 16;
-export const HOLE_INSET = 8;
+// Windows leaves a window's invisible resize border dimmed; X11 frames have
+// none, so there the hole is the frame exactly.
+export const HOLE_INSET = LINUX ? 0 : 8;
 
 export async function toastValue(d) {
   const r = await d.probe.ask({ cmd: 'regget', ...TOAST });
