@@ -36,7 +36,9 @@ constexpr long kMaxPropertyLongs = 1 << 20;  // 4 MiB of 32-bit items: more is n
 
 int onXError(::Display* d, XErrorEvent* e) {
   for (ErrorTrap* t = currentTrap; t; t = t->outer_) {
-    if (t->d_ == d) {
+    // Only the trap's own requests count: an error of an earlier one that
+    // arrives while it is set belongs to whoever made that request.
+    if (t->d_ == d && e->serial >= t->first_) {
       ++t->errors_;
       return 0;
     }
@@ -70,18 +72,26 @@ Window Connection::root() const { return d_ ? DefaultRootWindow(d_) : None; }
 
 Atom Connection::atom(const char* name) const { return d_ ? XInternAtom(d_, name, False) : None; }
 
+// Errors are told apart by the serial of the request that failed, so setting
+// a trap costs nothing; and the server answers in order, so once the reply to
+// the last request has come every error before it has come too. Only a batch
+// that ends in requests without a reply needs a round trip of its own.
 ErrorTrap::ErrorTrap(::Display* d) : d_(d), outer_(currentTrap) {
-  if (d_) XSync(d_, False);  // errors of earlier requests are not ours to count
+  if (d_) first_ = NextRequest(d_);
   currentTrap = this;
 }
 
 ErrorTrap::~ErrorTrap() {
-  if (d_) XSync(d_, False);
+  settle();
   currentTrap = outer_;
 }
 
+void ErrorTrap::settle() {
+  if (d_ && LastKnownRequestProcessed(d_) + 1 < NextRequest(d_)) XSync(d_, False);
+}
+
 bool ErrorTrap::failed() {
-  if (d_) XSync(d_, False);
+  settle();
   return errors_ != 0;
 }
 

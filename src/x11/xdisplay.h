@@ -43,13 +43,16 @@ class ErrorTrap {
   ~ErrorTrap();
   ErrorTrap(const ErrorTrap&) = delete;
   ErrorTrap& operator=(const ErrorTrap&) = delete;
-  // Syncs with the server and answers whether any request since the trap
-  // was set failed.
+  // Answers whether any request since the trap was set failed; a round trip
+  // only when the last request had no reply.
   bool failed();
 
  private:
+  // Waits for the answers still due to the trap's requests.
+  void settle();
   ::Display* d_;
   ErrorTrap* outer_;
+  unsigned long first_ = 0;  // the serial of the trap's first request
   unsigned errors_ = 0;
   friend int onXError(::Display*, XErrorEvent*);
 };

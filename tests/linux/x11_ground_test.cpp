@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
+#include "x11/dim.h"
 #include "x11/xdisplay.h"
 
 namespace {
@@ -104,6 +106,54 @@ TEST(X11Ground, AWindowThatIsGoneIsAnAnswerNotACrash) {
   XSync(c.get(), False);
   dp::rect screen = dp::x11::screenRect(c.get());
   EXPECT_GT(screen.Right, 0);
+}
+
+// A trap costs no round trip of its own where the batch ends in a request
+// with a reply (the overlay's quiet update is only its geometry requests),
+// yet still counts a vanished window's error, and only errors of its own.
+TEST(X11Ground, ATrapCountsItsOwnErrorsWithoutRoundTripsOfItsOwn) {
+  Connection c;
+  ASSERT_TRUE(c);
+  ::Display* d = c.get();
+  const Window live = makeWindow(c, "trap-live", 10, 10, 50, 50);
+  const Window gone = makeWindow(c, "trap-gone", 10, 10, 50, 50);
+  XDestroyWindow(d, gone);
+  XSync(d, False);
+  dp::rect r;
+  struct Case {
+    const char* what;
+    std::vector<Window> batch;
+    bool failed;
+  } cases[] = {
+      {"all there", {live, live}, false},
+      {"one gone, first", {gone, live}, true},
+      {"one gone, last", {live, gone}, true},
+  };
+  for (const Case& k : cases) {
+    const unsigned long before = NextRequest(d);
+    bool failed;
+    {
+      dp::x11::ErrorTrap trap(d);
+      for (Window w : k.batch) dp::x11::rootChildRect(d, w, r);
+      failed = trap.failed();
+    }
+    EXPECT_EQ(failed, k.failed) << k.what;
+    EXPECT_EQ(NextRequest(d), before + k.batch.size()) << k.what << ": the trap made requests of its own";
+  }
+  // An error of a request made before the trap, arriving while it is set,
+  // is not the trap's.
+  XMapWindow(d, gone);  // fails; no reply to wait for
+  {
+    dp::x11::ErrorTrap trap(d);
+    EXPECT_TRUE(dp::x11::rootChildRect(d, live, r));
+    EXPECT_FALSE(trap.failed());
+  }
+  // A batch of requests without replies still learns of its failures.
+  {
+    dp::x11::ErrorTrap trap(d);
+    XMapWindow(d, gone);
+    EXPECT_TRUE(trap.failed());
+  }
 }
 
 }  // namespace
