@@ -115,6 +115,8 @@ class App {
   bool onscreen(std::int64_t x, std::int64_t y);
   bool workAreaOf(hwnd_t hwnd, rect& out);
   void dockBottomRight(hwnd_t hwnd, std::int32_t margin);
+  // A margin in the card's own pixels, as device pixels of its rectangle.
+  std::int32_t scaledMargin(std::int32_t margin, const rect& physical);
   void moveWindowTo(hwnd_t hwnd, std::int64_t x, std::int64_t y);
   void disableDwmBorder(hwnd_t hwnd);
 

@@ -68,8 +68,20 @@ void App::dockBottomRight(hwnd_t hwnd, std::int32_t margin) {
   rect wa;
   if (!workAreaOf(hwnd, wa)) return;
   std::int32_t x = 0, y = 0;
-  dockPosition(wa, ops_.windowRect(hwnd), margin, x, y);
+  const rect r = ops_.windowRect(hwnd);
+  if (ops_.logicalDockMargin()) margin = scaledMargin(margin, r);
+  dockPosition(wa, r, margin, x, y);
   moveWindowTo(hwnd, x, y);
+}
+
+std::int32_t App::scaledMargin(std::int32_t margin, const rect& physical) {
+  // The card's scale: its device width over the width the shell gave it.
+  int w = 0, h = 0;
+  if (WindowShell* sh = shell()) sh->size(w, h);
+  const std::int64_t device = std::int64_t{physical.Right} - physical.Left;
+  if (w <= 0 || device <= w) return margin;
+  const std::int64_t scale = std::clamp<std::int64_t>((device + w / 2) / w, 1, 8);
+  return static_cast<std::int32_t>(margin * scale);
 }
 
 bool App::onscreen(std::int64_t x, std::int64_t y) { return dp::onscreen(ops_.virtualDesktop(), x, y); }

@@ -66,6 +66,9 @@ class NativeOps {
   virtual std::vector<rect> monitors() { return {}; }
   // The work area of the monitor nearest to a rectangle; false without one.
   virtual bool workAreaNear(const rect& /*r*/, rect& /*out*/) { return false; }
+  // Whether the dock margin is kept in the card's own (logical) pixels, so a
+  // card scaled 2x sits 32 device pixels in (X11); on Windows it is physical.
+  virtual bool logicalDockMargin() { return false; }
   virtual void moveWindowTo(hwnd_t /*h*/, std::int32_t /*x*/, std::int32_t /*y*/) {}
   virtual void disableDwmBorder(hwnd_t /*h*/) {}
 

@@ -40,6 +40,7 @@ class X11NativeOps final : public DesktopNativeOps {
   }
   std::vector<rect> monitors() override { return monitorRects(); }
   bool workAreaNear(const rect& r, rect& out) override { return workAreaNearRect(r, out); }
+  bool logicalDockMargin() override { return true; }
 
   void setHotkeys(bool startPause, bool dim, std::function<void(int)> onHotkey) override {
     globalHotkeys().apply(startPause, dim, std::move(onHotkey));

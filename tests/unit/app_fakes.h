@@ -297,6 +297,8 @@ class Ops : public NativeOps {
   bool haveWork = true;
   std::vector<rect> monitorList;  // empty: the Windows rules
   std::vector<rect> nearAsked;    // each rectangle workAreaNear was asked about
+  bool logicalMargin = false;
+  bool logicalDockMargin() override { return logicalMargin; }
   const rect* fixedRect = nullptr;
   std::vector<std::pair<int, int>> moves;
   std::atomic<int> borders{0};

@@ -142,5 +142,30 @@ TEST(CardMonitors, AChangeOfMonitorsDocksARunningCardAgainAndBringsAFreeOneBack)
   }
 }
 
+// On X11 a card scaled 2x (GDK_SCALE=2) keeps its 16 px from the corner in
+// its own pixels: 32 device pixels. Windows keeps 16 physical pixels.
+TEST(CardMonitors, TheDockMarginIsInTheCardsOwnPixelsWhereTheDesktopSaysSo) {
+  struct Case {
+    bool logical;
+    int scale;
+    std::pair<int, int> want;
+  } cases[] = {
+      {false, 1, {1920 - 270 - 16, 1040 - 172 - 16}},
+      {false, 2, {1920 - 540 - 16, 1040 - 344 - 16}},
+      {true, 1, {1920 - 270 - 16, 1040 - 172 - 16}},
+      {true, 2, {1920 - 540 - 32, 1040 - 344 - 32}},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.model.setAutoFocus(false);
+    r.ops.logicalMargin = c.logical;
+    const rect scaled{0, 0, 270 * c.scale, 172 * c.scale};
+    r.ops.fixedRect = &scaled;
+    r.app.Start();
+    ASSERT_FALSE(r.ops.movesNow().empty());
+    EXPECT_EQ(r.ops.movesNow().back(), c.want) << c.logical << " x" << c.scale;
+  }
+}
+
 }  // namespace
 }  // namespace dp
