@@ -245,6 +245,9 @@ test('phase changes and errors are announced once; the clock never is', async ()
     { hotkeyDimTaken: true },
     { remainingSec: 298 },
     { hotkeyDimTaken: true },
+    // Taken again after a while free: the same words, said again.
+    { hotkeyDimTaken: false },
+    { hotkeyDimTaken: true },
     { phase: 'idle', running: false, remainingSec: 1500 },
   ];
   for (const patch of steps) await card.push(patch);
@@ -255,6 +258,7 @@ test('phase changes and errors are announced once; the clock never is', async ()
     'Focus paused',
     'Focus',
     'Break',
+    'Ctrl+Alt+D is taken: another program already uses this combination',
     'Ctrl+Alt+D is taken: another program already uses this combination',
     'Idle',
   ]);
@@ -324,11 +328,13 @@ test('focus never falls to the page when a view changes or a focused control hid
 });
 
 // Two screenshots of one element, as it is and with it made invisible: the
-// same pixels mean it could not be seen.
-async function seen(page, selector) {
+// same pixels mean it could not be seen. `part` keeps a band of the box, as
+// fractions of its width (a slider's track between its end and its thumb).
+async function seen(page, selector, part = [0, 1]) {
   const loc = page.locator(selector);
   await loc.scrollIntoViewIfNeeded();
-  const clip = await loc.boundingBox();
+  const box = await loc.boundingBox();
+  const clip = { ...box, x: box.x + box.width * part[0], width: box.width * (part[1] - part[0]) };
   const shown = await page.screenshot({ clip, animations: 'disabled' });
   await page.evaluate((s) => {
     document.querySelector(s).style.visibility = 'hidden';
@@ -362,17 +368,20 @@ test('forced colours: every switch, slider and chosen chip stays visible, and fo
   for (const sel of ['#tg-autofocus', '#tg-lift', '#tg-mute', '#tg-hk-startpause', '#tg-hk-dim', '#in-dim', '#in-work']) {
     assert.ok(await seen(card.page, sel), `${sel} vanishes`);
   }
+  assert.ok(await seen(card.page, '#in-dim', [0.1, 0.35]), 'the dim slider has no track');
   // Off and on look different, beyond the knob's place.
   const track = (id) => card.page.evaluate((i) => getComputedStyle(document.getElementById(i)).backgroundColor, id);
   assert.notEqual(await track('tg-autofocus'), await track('tg-lift'));
   assert.deepEqual(await controlsOutside(card.page), []);
 
+  // Wider than the 1 px border every control has in this mode, or the two
+  // would look alike.
   const ring = async (selector) => {
     await card.page.focus(selector);
     await card.page.keyboard.press('Shift');
     return card.page.evaluate((s) => {
       const cs = getComputedStyle(document.querySelector(s));
-      return cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) >= 1;
+      return cs.outlineStyle !== 'none' && parseFloat(cs.outlineWidth) >= 2;
     }, selector);
   };
   for (const sel of ['#in-work', '#in-dim']) assert.ok(await ring(sel), `focus on ${sel}`);
@@ -382,6 +391,7 @@ test('forced colours: every switch, slider and chosen chip stays visible, and fo
   for (const sel of ['#snd-volume', '#chips-work .chip.on', '#btn-start', '#target']) {
     assert.ok(await seen(card.page, sel), `${sel} vanishes`);
   }
+  assert.ok(await seen(card.page, '#snd-volume', [0.1, 0.35]), 'the volume slider has no track');
   for (const sel of ['#snd-select', '#snd-volume']) assert.ok(await ring(sel), `focus on ${sel}`);
   const chip = await card.page.evaluate(() =>
     [...document.querySelectorAll('#chips-work .chip')].map((c) => getComputedStyle(c).backgroundColor),
