@@ -30,7 +30,7 @@ test("a completed work interval shows as today's focus on the card and in the hi
   assert.equal(await card.page.locator('#today').isHidden(), true, 'nothing today yet');
   await card.page.locator('#btn-start').click();
   await waitFor(async () => (await stateOf(card.page)).phase === 'break', { what: 'the break after one short minute' });
-  await waitFor(async () => (await card.page.locator('#today').textContent()) === 'Today 1 m \u00b7 1', {
+  await waitFor(async () => (await card.page.locator('#today-shown').textContent()) === 'Today 1 m \u00b7 1', {
     what: "today's line on the card",
   });
   await waitFor(() => existsSync(file), { what: 'the history file' });
@@ -45,7 +45,7 @@ test("a completed work interval shows as today's focus on the card and in the hi
   await quitProgram(card.host);
   // Read back at the next start.
   const again = await startCard(d);
-  await waitFor(async () => (await again.page.locator('#today').textContent()) === 'Today 1 m \u00b7 1', {
+  await waitFor(async () => (await again.page.locator('#today-shown').textContent()) === 'Today 1 m \u00b7 1', {
     what: "today's line after a restart",
   });
   await quitProgram(again.host);
