@@ -362,7 +362,7 @@ const controlsOutside = (page) =>
   });
 
 test('forced colours: every switch, slider and chosen chip stays visible, and focus is an outline', async () => {
-  const card = await settingsOpen({ state: { sound: 'rain', autoFocus: false, liftOnBreak: true } });
+  const card = await settingsOpen({ windows: WINDOWS, state: { sound: 'rain', autoFocus: false, liftOnBreak: true } });
   await card.page.emulateMedia({ forcedColors: 'active' });
   await card.page.mouse.move(1, 1);
   for (const sel of ['#tg-autofocus', '#tg-lift', '#tg-mute', '#tg-hk-startpause', '#tg-hk-dim', '#in-dim', '#in-work']) {
@@ -397,6 +397,19 @@ test('forced colours: every switch, slider and chosen chip stays visible, and fo
     [...document.querySelectorAll('#chips-work .chip')].map((c) => getComputedStyle(c).backgroundColor),
   );
   assert.notEqual(chip[0], chip[1], 'the chosen duration looks like the others');
+  assert.deepEqual(await controlsOutside(card.page), []);
+
+  // The picker: a chosen window looks chosen without its shadow ring.
+  await card.page.click('#target');
+  await card.page.click('.picker-item[data-hwnd="202"]');
+  await card.page.mouse.move(1, 1);
+  for (const sel of ['.picker-item[data-hwnd="101"]', '.picker-item[data-hwnd="202"]', '#btn-picker-confirm', '#btn-picker-cancel']) {
+    assert.ok(await seen(card.page, sel), `${sel} vanishes`);
+  }
+  const items = await card.page.evaluate(() =>
+    ['101', '202'].map((id) => getComputedStyle(document.querySelector(`.picker-item[data-hwnd="${id}"]`)).backgroundColor),
+  );
+  assert.notEqual(items[0], items[1], 'the chosen window looks like the others');
   assert.deepEqual(await controlsOutside(card.page), []);
   await card.close();
 });
