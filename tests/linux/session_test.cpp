@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "x11_probe.h"
 
@@ -135,6 +136,31 @@ TEST(Session, UnderAWaylandSessionTheCardComesUpOnEveryWorkspaceAndTheLogSaysSo)
     EXPECT_EQ(card.stop(), 0) << card.err();
     EXPECT_NE(card.log().find(std::string("session: ") + type), std::string::npos) << card.log();
   }
+}
+
+// Large text the common way (Xft.dpi 192, no GDK_SCALE): WebKit draws the
+// text twice as large, so the card's window is twice its logical size and
+// nothing is cut; at 96 it is the card's own size.
+TEST(Session, ACardUnderLargeTextGrowsWithIt) {
+  dptest::x11::Display x;
+  ASSERT_TRUE(x);
+  ::Display* d = x.get();
+  for (const auto& [dpi, w, h] : {std::tuple{192, 600, 660}, std::tuple{96, 300, 330}}) {
+    SCOPED_TRACE(dpi);
+    const std::string res = "Xft.dpi:\t" + std::to_string(dpi) + "\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(res.data()), static_cast<int>(res.size()));
+    XSync(d, False);
+    Launch card({});
+    const Window win = waitCard(x);
+    ASSERT_NE(win, None) << card.err();
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    EXPECT_TRUE(eventually([&] { return x.rootRect(win, wx, wy, ww, wh) && ww == w && wh == h; }, 15s))
+        << ww << "x" << wh;
+    EXPECT_EQ(card.stop(), 0) << card.err();
+  }
+  XDeleteProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER);
+  XSync(d, False);
 }
 
 }  // namespace

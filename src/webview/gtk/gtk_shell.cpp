@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 
@@ -27,6 +28,8 @@ constexpr auto kWorkerWait = std::chrono::hours(1);
 constexpr unsigned kPrimaryButton = 1;
 // How long a resize asked from a call waits for the window manager to apply it.
 constexpr auto kResizeSettle = std::chrono::milliseconds(500);
+// Text drawn larger than this over the window's own scale grows the window.
+constexpr double kTextScaleFrom = 1.05, kTextScaleMax = 3.0;
 
 bool initGtk() {
   static std::once_flag once;
@@ -235,8 +238,8 @@ struct GtkShell::Signals {
     s->y_.store(e->y * scale);
     // Otherwise only the program's own requests change the size (setSize).
     if (s->opts_.resizable) {
-      s->w_.store(e->width);
-      s->h_.store(e->height);
+      s->w_.store(static_cast<int>(std::lround(e->width / s->textScale_)));
+      s->h_.store(static_cast<int>(std::lround(e->height / s->textScale_)));
     }
     s->settle_.seen(e->width, e->height);
     return FALSE;
@@ -417,6 +420,16 @@ bool GtkShell::buildWindow() {
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&Signals::focusIn), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Signals::destroyed), this);
 
+  // WebKit draws text at the font DPI over 96 (gtk-xft-dpi); the layout's
+  // other lengths stay. The window grows by that factor, never shrinks.
+  int xftDpi = 0;
+  g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &xftDpi, nullptr);
+  if (xftDpi > 0) {
+    const double t = xftDpi / (96.0 * 1024.0);
+    if (t > kTextScaleFrom) textScale_ = std::min(t, kTextScaleMax);
+  }
+  logf("gtk: text scale %.2f (font DPI %.0f), window scale %d", textScale_, xftDpi > 0 ? xftDpi / 1024.0 : 96.0,
+       gtk_widget_get_scale_factor(window_));
   w_.store(opts_.width);
   h_.store(opts_.height);
   applySize(opts_.width, opts_.height);
@@ -432,12 +445,21 @@ bool GtkShell::buildWindow() {
 
 void GtkShell::clampSize(int& w, int& h) const { gtkwin::clampSize(opts_, w, h); }
 
-void GtkShell::applySize(int w, int h) { gtkwin::applySize(window_, opts_, w, h); }
+int GtkShell::scaled(int v) const { return static_cast<int>(std::lround(v * textScale_)); }
+
+void GtkShell::applySize(int w, int h) {
+  WindowOptions o = opts_;
+  o.minWidth = scaled(o.minWidth);
+  o.minHeight = scaled(o.minHeight);
+  o.maxWidth = scaled(o.maxWidth);
+  o.maxHeight = scaled(o.maxHeight);
+  gtkwin::applySize(window_, o, scaled(w), scaled(h));
+}
 
 void GtkShell::centreNow() {
   // Reported at once; the window's next report has the last word.
   int x = 0, y = 0;
-  if (!gtkwin::centre(window_, w_.load(), h_.load(), x, y)) return;
+  if (!gtkwin::centre(window_, scaled(w_.load()), scaled(h_.load()), x, y)) return;
   x_.store(x);
   y_.store(y);
 }
@@ -529,7 +551,8 @@ void GtkShell::setSize(int w, int h) {
   // Returns once the window has the size, as on Windows: the card is docked
   // by its rectangle right after.
   // (A minimised window may not report at all: nothing to wait for then.)
-  if (ui_->post([this, w, h] { applySize(w, h); }) && !iconified_.load()) settle_.waitFor(w, h, kResizeSettle);
+  if (ui_->post([this, w, h] { applySize(w, h); }) && !iconified_.load())
+    settle_.waitFor(scaled(w), scaled(h), kResizeSettle);
 }
 
 void GtkShell::position(int& x, int& y) {

@@ -108,6 +108,12 @@ class GtkShell final : public WindowShell {
 
   // What the window last reported (or was last asked to be), for any thread.
   std::atomic<int> w_{0}, h_{0};  // logical pixels
+  // The scale the page's text is drawn at beyond the window's own (Xft.dpi
+  // above 96 without GDK_SCALE: WebKit zooms the text, not the layout). The
+  // window is that much larger than the card's logical size, so nothing is
+  // cut; set once before any other thread starts.
+  double textScale_ = 1.0;
+  int scaled(int v) const;
   std::atomic<int> x_{0}, y_{0};  // root-window pixels
   std::atomic<bool> iconified_{false};
   SizeSettle settle_;  // setSize waits for the window manager to apply the size
