@@ -158,11 +158,15 @@ function check(doc) {
   const runs = steps.map((s) => String(s.run ?? '')).join('\n');
   const msys = steps.find((s) => String(s.uses ?? '').startsWith('msys2/setup-msys2'));
   if (!msys || msys.with?.msystem !== 'UCRT64') fail('no MSYS2 UCRT64 toolchain');
+  if (!steps.some((s) => String(s.uses ?? '').startsWith('actions/upload-artifact') && /release/.test(String(s.with?.path ?? ''))))
+    fail('the release zip is not uploaded');
   for (const [what, re] of [
     ['CMake configure', /cmake -S \. -B build/],
     ['CMake build', /cmake --build build/],
     ['CTest', /ctest --test-dir build/],
     ['the self-test', /duskpane\.exe --self-test/],
+    ['the release zip', /release\.py zip build\/duskpane\.exe/],
+    ['the winget and Scoop manifests', /release\.py manifests/],
   ])
     if (!re.test(runs)) fail(`no step runs ${what}`);
 }

@@ -1,5 +1,7 @@
 // The card's fixed markup. Nothing in here comes from outside the page: window
 // titles and other native text are only ever set later as text.
+import { VERSION } from './version.js';
+
 export const CARD_MARKUP = `
 <div class="card">
   <div class="titlebar">
@@ -41,6 +43,7 @@ export const CARD_MARKUP = `
     <div class="toggle-row"><span class="hk-label"><span>Dim on / off</span><kbd class="hk-combo">Ctrl+Alt+D</kbd><span id="hk-dim-taken" class="hk-taken hidden">taken</span></span><button id="tg-hk-dim" class="switch" role="switch" aria-checked="true" aria-label="Shortcut Ctrl+Alt+D to lift or bring back the dimming"></button></div>
     <div class="settings-title" id="week-title">Last 7 days</div>
     <div id="week" class="week"><svg id="week-chart" class="week-chart" viewBox="0 0 272 52" aria-hidden="true" focusable="false"></svg><ul id="week-list" class="sr-only" aria-labelledby="week-title"></ul></div>
+    <div id="settings-footer" class="settings-footer">DuskPane ${VERSION} \u00b7 MIT License</div>
   </div>
   <div id="view-picker" class="picker hidden">
     <div class="picker-header"><span class="picker-title">Select windows to keep</span><button id="btn-picker-cancel" class="icon-btn" title="Cancel (Esc)" aria-label="Cancel (Esc)">\u00d7</button></div>

@@ -2,14 +2,20 @@
 // that hosts the page, which blocks here until the program quits.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/dispatch.h"
 #include "app/native_ops.h"
 #include "app/app.h"
 #include "app/globals.h"
 #include "app/session.h"
+#ifdef _WIN32
+#include "app/self_test.h"
+#endif
 #include "app/test_minute.h"
 #include "base/log.h"
+#include "base/stdout_text.h"
+#include "dp_version.h"
 #include "shell/shell.h"
 #ifdef DP_X11
 #include "x11/threads.h"
@@ -29,6 +35,14 @@ int main(int argc, char** argv) {
   // Before any other Xlib call of any thread: the toolkit's, the
   // controller's and the shared connection's calls overlap from here on.
   x11::initThreads();
+#endif
+  // Asked for the version, the program answers and ends: no window, no
+  // hand-over to a card that is already running.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) return writeStdout("DuskPane " DP_VERSION "\n") ? 0 : 1;
+  }
+  logf("DuskPane %s", DP_VERSION);
+#ifdef DP_X11
   logDesktopSession();
 #endif
 #ifdef DP_TEST_MINUTE
@@ -38,7 +52,12 @@ int main(int argc, char** argv) {
   (void)argv;
 #endif
   std::unique_ptr<WindowShell> shell = makeShell();
+#ifdef _WIN32
+  SelfTestOps selfTestOps(platformNativeOps());
+  NativeOps& ops = selfTestRun() ? static_cast<NativeOps&>(selfTestOps) : platformNativeOps();
+#else
   NativeOps& ops = platformNativeOps();
+#endif
   App app(pomo, ops, shell.get());
 
   std::int64_t w = 0, h = 0;

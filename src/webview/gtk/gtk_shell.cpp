@@ -11,6 +11,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "base/log.h"
 #include "webview/gtk_window.h"
@@ -37,7 +41,7 @@ bool initGtk() {
   std::call_once(once, [] {
     // X11 only: under a Wayland session the card runs through XWayland.
     gdk_set_allowed_backends("x11");
-    // WM_CLASS "duskpane", "DuskPane": what duskpane.desktop names.
+    // WM_CLASS "duskpane", "DuskPane": what the desktop entry names.
     g_set_prgname("duskpane");
     ok = gtk_init_check(nullptr, nullptr);
     if (ok) gdk_set_program_class("DuskPane");  // gtk_init sets one from the name
@@ -68,6 +72,27 @@ gboolean drainQueue(gpointer data) {
 }
 
 void dropQueueRef(gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); }
+
+// Milliseconds since this process started (the kernel's start time, on the
+// boot clock it counts from), for the start-up steps in the log.
+long long msSinceProcessStart() {
+  std::ifstream in("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long startTicks = 0;
+  // Fields 3 to 21 after the name, then the start time (field 22).
+  for (int i = 3; i <= 22 && rest >> field; ++i)
+    if (i == 22) startTicks = std::strtoull(field.c_str(), nullptr, 10);
+  timespec now{};
+  if (!startTicks || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000 - static_cast<long long>(startTicks * 1000 / hz);
+}
+
+void startStep(const char* what) { logf("gtk: start-up: %s at %lld ms", what, msSinceProcessStart()); }
 
 std::string workingFolder() {
   char buf[PATH_MAX];
@@ -191,6 +216,13 @@ struct GtkShell::Signals {
     return TRUE;
   }
 
+  static void loadChanged(WebKitWebView*, WebKitLoadEvent e, gpointer self) {
+    auto* s = static_cast<GtkShell*>(self);
+    if (s->pageCalled_) return;
+    if (e == WEBKIT_LOAD_COMMITTED) startStep("the page's first bytes");
+    if (e == WEBKIT_LOAD_FINISHED) startStep("the page loaded");
+  }
+
   static void processGone(WebKitWebView* view, WebKitWebProcessTerminationReason why, gpointer) {
     logf("gtk: the web process ended (%d); reloading the page", static_cast<int>(why));
     if (why != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
@@ -278,6 +310,7 @@ std::string GtkShell::run(const WindowOptions& opts) {
   clampSize(opts_.width, opts_.height);
   dispatch_ = std::make_shared<std::function<CallResult(const std::string&, const std::string&)>>(opts.dispatch);
 
+  startStep("the shell runs");
   unixhost::SingleInstance instance;
   if (!instance.acquire(opts_.singleInstanceId)) {
     if (!instance.handOver({}, workingFolder())) logf("single instance: the running card did not answer");
@@ -289,6 +322,7 @@ std::string GtkShell::run(const WindowOptions& opts) {
     return std::string("cannot open the X display") + (d && *d ? std::string(" ") + d : std::string(" (DISPLAY is not set)"));
   }
 
+  startStep("GTK and the display");
   settle_.setUiThread();
   ui_->open();
   if (!buildWindow()) {
@@ -308,6 +342,7 @@ std::string GtkShell::run(const WindowOptions& opts) {
     }).detach();
   });
 
+  startStep("the window and the web view");
   bool started = false;
   if (opts_.onStartup) {
     started = true;
@@ -387,13 +422,14 @@ bool GtkShell::buildWindow() {
   g_signal_connect(view_, "create", G_CALLBACK(&Signals::create), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&Signals::contextMenu), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Signals::processGone), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&Signals::loadChanged), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&Signals::press), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(&Signals::release), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, opts_.title.c_str());
-  gtk_window_set_icon_name(win, "duskpane");
+  gtk_window_set_icon_name(win, "com.duskpane.DuskPane");
   gtk_window_set_decorated(win, opts_.frameless ? FALSE : TRUE);
   gtk_window_set_keep_above(win, opts_.alwaysOnTop ? TRUE : FALSE);
   // On every workspace: a card left behind on another one could not be
@@ -476,6 +512,7 @@ void GtkShell::onPageMessage(const std::string& text) {
         pageCalled_ = true;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
         logf("gtk: the page's first call came %lld ms after start", static_cast<long long>(ms.count()));
+        startStep("the page's first call");
       }
       startCall(m.call.id, std::move(m.call.method), std::move(m.call.argsJson));
       break;
