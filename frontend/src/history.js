@@ -68,6 +68,25 @@ let weekKey = null;
 const takenShown = {};
 const combo = { 'hk-startpause-taken': 'Ctrl+Alt+Space', 'hk-dim-taken': 'Ctrl+Alt+D' };
 
+// Why a wanted shortcut is not in use: [short note, tooltip, what is
+// announced], or empties. A combination that types a character with the
+// keyboard layout (AltGr is Ctrl+Alt on Windows) is left to the layout; the
+// switch beside it turns the shortcut off.
+export function shortcutNote(keys, on, taken, types, error) {
+  if (!on) return ['', '', ''];
+  if (typeof types === 'string' && types !== '') {
+    const why = `${keys} types \u201c${types}\u201d with this keyboard layout, so it is left free for typing; switch the shortcut off, or use it with a layout where it types nothing`;
+    return [`types ${types}`, why, why];
+  }
+  if (taken === true) {
+    return ['taken', 'Another program already uses this combination', `${keys} is taken: another program already uses this combination`];
+  }
+  if (typeof error === 'string' && error !== '') {
+    return ['unavailable', `The system refused this combination: ${error}`, `${keys} is unavailable: the system refused it: ${error}`];
+  }
+  return ['', '', ''];
+}
+
 function renderWeek(week) {
   const days = Array.isArray(week) ? week : [];
   const key = JSON.stringify(days);
@@ -118,19 +137,21 @@ export function renderFeatures(s) {
   setClass($('today'), 'hidden', text === '');
 
   const hk = [
-    ['tg-hk-startpause', 'hk-startpause-taken', s.hotkeyStartPause, s.hotkeyStartPauseTaken],
-    ['tg-hk-dim', 'hk-dim-taken', s.hotkeyDim, s.hotkeyDimTaken],
+    ['tg-hk-startpause', 'hk-startpause-taken', s.hotkeyStartPause, s.hotkeyStartPauseTaken, s.hotkeyStartPauseTypes, s.hotkeyStartPauseError],
+    ['tg-hk-dim', 'hk-dim-taken', s.hotkeyDim, s.hotkeyDimTaken, s.hotkeyDimTypes, s.hotkeyDimError],
   ];
-  for (const [sw, note, on, taken] of hk) {
+  for (const [sw, note, on, taken, types, error] of hk) {
     setClass($(sw), 'on', on !== false);
     setAttr($(sw), 'aria-checked', on !== false ? 'true' : 'false');
-    const isTaken = on !== false && taken === true;
+    const [label, why, spokenNote] = shortcutNote(combo[note], on !== false, taken, types, error);
+    const isTaken = label !== '';
+    setText($(note), label || 'taken');
     setClass($(note), 'hidden', !isTaken);
-    setAttr($(note), 'title', isTaken ? 'Another program already uses this combination' : '');
+    setAttr($(note), 'title', why);
     // Described as taken only while the note says so.
     if (isTaken) setAttr($(sw), 'aria-describedby', note);
     else if ($(sw).hasAttribute('aria-describedby')) $(sw).removeAttribute('aria-describedby');
-    if (isTaken && takenShown[note] === false) announce(`${combo[note]} is taken: another program already uses this combination`);
+    if (isTaken && takenShown[note] === false) announce(spokenNote);
     takenShown[note] = isTaken;
   }
 

@@ -115,6 +115,51 @@ test('shortcut switches, the taken note and the dim-strength slider', async () =
   await card.close();
 });
 
+test('a shortcut left to the keyboard layout, or refused by the system, says why beside its switch', async () => {
+  const card = await openPage({ viewport: { width: 300, height: 500 }, state: { windowH: 500 } });
+  await card.page.click('#btn-settings');
+  await card.settle();
+  const note = () =>
+    card.page.evaluate(() => {
+      const n = document.getElementById('hk-dim-taken');
+      const row = n.closest('.toggle-row');
+      return {
+        shown: !n.classList.contains('hidden'),
+        text: n.textContent,
+        title: n.getAttribute('title'),
+        fits: row.scrollWidth <= row.clientWidth,
+      };
+    });
+  const none = { hotkeyDim: true, hotkeyDimTaken: false, hotkeyDimTypes: '', hotkeyDimError: '' };
+  const layout = (c) =>
+    `Ctrl+Alt+D types \u201c${c}\u201d with this keyboard layout, so it is left free for typing; switch the shortcut off, or use it with a layout where it types nothing`;
+  const cases = [
+    ['Croatian: AltGr+D types d with stroke', { hotkeyDimTypes: '\u0111' }, { shown: true, text: 'types \u0111', title: layout('\u0111') }],
+    ['the layout is said before taken', { hotkeyDimTypes: '\u0110', hotkeyDimTaken: true }, { shown: true, text: 'types \u0110', title: layout('\u0110') }],
+    ['taken', { hotkeyDimTaken: true }, { shown: true, text: 'taken', title: 'Another program already uses this combination' }],
+    [
+      'refused for another reason',
+      { hotkeyDimError: 'Not enough memory resources are available to process this command (error 8)' },
+      { shown: true, text: 'unavailable', title: 'The system refused this combination: Not enough memory resources are available to process this command (error 8)' },
+    ],
+    ['switched off: no note', { hotkeyDim: false, hotkeyDimTypes: '\u0111' }, { shown: false, text: 'taken', title: '' }],
+    ['nothing to say', {}, { shown: false, text: 'taken', title: '' }],
+  ];
+  for (const [name, state, want] of cases) {
+    await card.push({ ...none, ...state });
+    await card.settle();
+    assert.deepEqual(await note(), { ...want, fits: true }, name);
+  }
+  // The switch is what it offers: off, the shortcut and its note go.
+  await card.push({ ...none, hotkeyDimTypes: '\u0111' });
+  await card.settle();
+  await card.clearCalls();
+  await card.page.click('#tg-hk-dim');
+  await card.settle();
+  assert.deepEqual((await card.calls('SetHotkeyDim')).map((c) => c.args), [[false]]);
+  await card.close();
+});
+
 test('keyboard focus is visible on the new switches', async () => {
   const card = await openPage({ viewport: { width: 300, height: 500 }, state: { windowH: 500 } });
   await card.page.click('#btn-settings');

@@ -44,6 +44,14 @@ void App::fillFeatureState(State& s) {
   const HotkeysTaken taken = ops_.hotkeysTaken();
   s.HotkeyStartPauseTaken = f.hotkeyStartPause && taken.startPause;
   s.HotkeyDimTaken = f.hotkeyDim && taken.dim;
+  if (f.hotkeyStartPause) {
+    s.HotkeyStartPauseTypes = taken.startPauseTypes;
+    s.HotkeyStartPauseError = taken.startPauseError;
+  }
+  if (f.hotkeyDim) {
+    s.HotkeyDimTypes = taken.dimTypes;
+    s.HotkeyDimError = taken.dimError;
+  }
   s.DimStrength = f.dimStrength;
 }
 

@@ -2,14 +2,18 @@
 // The global shortcuts on Windows: a thread of their own with a message-only
 // window, where RegisterHotKey delivers WM_HOTKEY while any program has the
 // focus. A combination another program already holds is reported as taken
-// and tried again now and then; nothing else changes.
+// and tried again now and then; nothing else changes. A combination that
+// types a character with the keyboard layout of the program in front (Ctrl+Alt
+// is AltGr) is left to the layout while that layout is in use.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "app/hotkey_layout.h"
 #include "app/hotkey_timing.h"
 #include "app/native_ops.h"
 
@@ -31,6 +35,20 @@ constexpr HotkeyCombo kHotkeyCombos[] = {
     {kHotkeyDim, kModControl | kModAlt, kVkD},
 };
 
+// The keyboard layout in use is looked at this often while a shortcut is
+// wanted: each program has its own, and the user switches between them.
+constexpr unsigned kLayoutPollMs = 1000;
+
+// Test seams, null in the program. The registration (false with the error
+// in `error`), and what a combination gives with a layout (an HKL).
+using RegisterHotkeyFn = bool (*)(std::uintptr_t hwnd, int id, unsigned mods, unsigned vk, unsigned long* error);
+using ComboFactsFn = ComboKeyFacts (*)(std::uintptr_t layout, unsigned mods, unsigned vk);
+inline std::atomic<RegisterHotkeyFn> registerHotkeyHook{nullptr};
+inline std::atomic<ComboFactsFn> comboFactsHook{nullptr};
+
+// What ToUnicodeEx makes of the combination with that layout.
+ComboKeyFacts comboFactsWin32(std::uintptr_t layout, unsigned mods, unsigned vk);
+
 class GlobalHotkeys {
  public:
   ~GlobalHotkeys();
@@ -46,15 +64,19 @@ class GlobalHotkeys {
   // Window procedure work (the shortcuts' thread).
   void sync();
   void fire(int id);
+  // The layout poll: syncs again when the layout in use changed.
+  void layoutTick();
 
  private:
   void run(unsigned gen);
 
-  std::mutex mu_;  // wanted_, onHotkey_, the start and stop
+  mutable std::mutex mu_;  // wanted_, onHotkey_, types_, errors_, the start and stop
   bool wanted_[2] = {false, false};
   std::function<void(int)> onHotkey_;
   bool registered_[2] = {false, false};  // shortcuts' thread only
   std::atomic<bool> taken_[2] = {false, false};
+  std::string types_[2], errors_[2];  // under mu_
+  std::uintptr_t layout_ = 0;         // at the last sync; shortcuts' thread only
   std::atomic<std::uintptr_t> hwnd_{0};
   std::thread thread_;
   std::condition_variable ready_;

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 
 #include "app/hotkeys.h"
 #include "base/log.h"
+#include "win32/winapi.h"
 
 namespace dp {
 
@@ -13,7 +15,44 @@ namespace {
 constexpr UINT msgSyncHotkeys = WM_APP + 40;
 constexpr UINT msgStopHotkeys = WM_APP + 41;
 constexpr UINT_PTR kRetryTimerId = 1;
+constexpr UINT_PTR kLayoutTimerId = 2;
 constexpr DWORD kErrHotkeyTaken = 1409;  // ERROR_HOTKEY_ALREADY_REGISTERED
+// ToUnicodeEx: leave the keyboard state of this thread as it was (Windows 10
+// 1607 on; older systems ignore it, hence the second call after a dead key).
+constexpr UINT kToUnicodeNoStateChange = 0x4;
+
+std::string systemErrorText(DWORD err) {
+  wchar_t* buf = nullptr;
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  if (n > 0 && buf) text = utf8FromUtf16(reinterpret_cast<const char16_t*>(buf), n);
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return text.empty() ? "error " + std::to_string(err) : text + " (error " + std::to_string(err) + ")";
+}
+
+// The layout the user types with now: that of the program in front.
+std::uintptr_t layoutInUse() {
+  HWND front = GetForegroundWindow();
+  const DWORD tid = front ? GetWindowThreadProcessId(front, nullptr) : 0;
+  return reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(tid));
+}
+
+bool registerCombo(HWND h, const HotkeyCombo& c, DWORD& err) {
+  if (auto hook = registerHotkeyHook.load()) {
+    unsigned long e = 0;
+    const bool ok = hook(reinterpret_cast<std::uintptr_t>(h), c.id, c.mods | kModNoRepeat, c.vk, &e);
+    err = static_cast<DWORD>(e);
+    return ok;
+  }
+  if (RegisterHotKey(h, c.id, c.mods | kModNoRepeat, c.vk)) return true;
+  err = GetLastError();
+  return false;
+}
 
 LRESULT CALLBACK hotkeyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {
@@ -26,13 +65,20 @@ LRESULT CALLBACK hotkeyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       case WM_HOTKEY:
         if (self) self->fire(static_cast<int>(wParam));
         return 0;
-      case msgSyncHotkeys:
       case WM_TIMER:
+        if (self && wParam == kLayoutTimerId) {
+          self->layoutTick();
+          return 0;
+        }
+        if (self) self->sync();
+        return 0;
+      case msgSyncHotkeys:
         if (self) self->sync();
         return 0;
       case msgStopHotkeys:
         for (const auto& c : kHotkeyCombos) UnregisterHotKey(hwnd, c.id);
         KillTimer(hwnd, kRetryTimerId);
+        KillTimer(hwnd, kLayoutTimerId);
         DestroyWindow(hwnd);
         PostQuitMessage(0);
         return 0;
@@ -53,6 +99,29 @@ LRESULT CALLBACK hotkeyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // namespace
+
+ComboKeyFacts comboFactsWin32(std::uintptr_t layout, unsigned mods, unsigned vk) {
+  HKL hkl = reinterpret_cast<HKL>(layout);
+  BYTE keys[256] = {};
+  // Left Ctrl and left Alt, as the user presses them; a layout with AltGr
+  // reads the pair as AltGr.
+  if (mods & kModControl) keys[VK_CONTROL] = keys[VK_LCONTROL] = 0x80;
+  if (mods & kModAlt) keys[VK_MENU] = keys[VK_LMENU] = 0x80;
+  const UINT scan = MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, hkl);
+  wchar_t out[8] = {};
+  const int n = ToUnicodeEx(vk, scan, keys, out, 8, kToUnicodeNoStateChange, hkl);
+  if (n < 0) {
+    // A dead key waits for the next key in this thread's state; a second
+    // call gives it its spacing form and leaves the state clean.
+    wchar_t spare[8] = {};
+    ToUnicodeEx(vk, scan, keys, spare, 8, kToUnicodeNoStateChange, hkl);
+  }
+  char32_t first = out[0];
+  if (n >= 2 && first >= 0xD800 && first <= 0xDBFF && out[1] >= 0xDC00 && out[1] <= 0xDFFF) {
+    first = 0x10000 + ((first - 0xD800) << 10) + (out[1] - 0xDC00);
+  }
+  return factsFromToUnicode(n, first);
+}
 
 GlobalHotkeys& globalHotkeys() {
   static GlobalHotkeys h;
@@ -119,24 +188,51 @@ void GlobalHotkeys::sync() {
     wanted[0] = wanted_[0];
     wanted[1] = wanted_[1];
   }
+  layout_ = layoutInUse();
+  const ComboFactsFn factsHook = comboFactsHook.load();
   bool retry = false;
   for (int i = 0; i < 2; ++i) {
     const HotkeyCombo& c = kHotkeyCombos[i];
-    if (wanted[i] && !registered_[i]) {
-      if (RegisterHotKey(h, c.id, c.mods | kModNoRepeat, c.vk)) {
-        registered_[i] = true;
-        taken_[i].store(false);
-      } else {
-        const DWORD err = GetLastError();
-        taken_[i].store(true);
-        retry = true;
-        logf("hotkey %d not registered: %lu%s", c.id, static_cast<unsigned long>(err),
-             err == kErrHotkeyTaken ? " (held by another program)" : "");
+    bool taken = false;
+    std::string types, error;
+    if (wanted[i]) {
+      const ComboKeyFacts facts = factsHook ? factsHook(layout_, c.mods, c.vk) : comboFactsWin32(layout_, c.mods, c.vk);
+      if (typesCharacter(facts)) {
+        // Taking it would swallow that character in every program.
+        if (registered_[i]) UnregisterHotKey(h, c.id);
+        registered_[i] = false;
+        types = comboCharText(facts);
+        if (types.empty()) types = "\u25CC";  // a dead key with no form of its own
+      } else if (!registered_[i]) {
+        DWORD err = 0;
+        if (registerCombo(h, c, err)) {
+          registered_[i] = true;
+        } else {
+          retry = true;
+          if (err == kErrHotkeyTaken) {
+            taken = true;
+          } else {
+            error = systemErrorText(err);
+          }
+        }
       }
-    } else if (!wanted[i]) {
+    } else {
       if (registered_[i]) UnregisterHotKey(h, c.id);
       registered_[i] = false;
-      taken_[i].store(false);
+    }
+    bool changed;
+    {
+      std::lock_guard<std::mutex> lk(mu_);
+      changed = taken != taken_[i].load() || types != types_[i] || error != errors_[i];
+      types_[i] = types;
+      errors_[i] = error;
+      taken_[i].store(taken);
+    }
+    if (changed && taken) logf("hotkey %d not registered: held by another program", c.id);
+    if (changed && !error.empty()) logf("hotkey %d not registered: %s", c.id, error.c_str());
+    if (changed && !types.empty()) {
+      logf("hotkey %d left to the keyboard layout %08llx, where it types a character", c.id,
+           static_cast<unsigned long long>(layout_));
     }
   }
   if (retry) {
@@ -144,6 +240,15 @@ void GlobalHotkeys::sync() {
   } else {
     KillTimer(h, kRetryTimerId);
   }
+  if (wanted[0] || wanted[1]) {
+    SetTimer(h, kLayoutTimerId, kLayoutPollMs, nullptr);
+  } else {
+    KillTimer(h, kLayoutTimerId);
+  }
+}
+
+void GlobalHotkeys::layoutTick() {
+  if (layoutInUse() != layout_) sync();
 }
 
 void GlobalHotkeys::fire(int id) {
@@ -155,7 +260,10 @@ void GlobalHotkeys::fire(int id) {
   if (f) f(id);
 }
 
-HotkeysTaken GlobalHotkeys::taken() const { return HotkeysTaken{taken_[0].load(), taken_[1].load()}; }
+HotkeysTaken GlobalHotkeys::taken() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return HotkeysTaken{taken_[0].load(), taken_[1].load(), types_[0], types_[1], errors_[0], errors_[1]};
+}
 
 void GlobalHotkeys::stop() {
   std::unique_lock<std::mutex> lk(mu_);
@@ -172,6 +280,10 @@ void GlobalHotkeys::stop() {
   registered_[0] = registered_[1] = false;
   taken_[0].store(false);
   taken_[1].store(false);
+  types_[0].clear();
+  types_[1].clear();
+  errors_[0].clear();
+  errors_[1].clear();
   lk.unlock();
   if (ended) {
     t.join();

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <xkbcommon/xkbcommon.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/hotkey_layout.h"
 #include "base/log.h"
 #include "x11/xdisplay.h"
 
@@ -41,6 +43,29 @@ unsigned modifierOf(const XModifierKeymap* map, KeyCode kc) {
   return 0;
 }
 
+// What the key gives with `mods` held in the keyboard's current group (the
+// layout in use), from the XKB keymap: a level the modifiers pick (Alt may be
+// the level-3 shift, as AltGr is) and the symbol there.
+ComboKeyFacts comboFactsX11(::Display* d, KeyCode kc, unsigned mods) {
+  ComboKeyFacts f;
+  f.modsChooseLevel = false;
+  if (kc == 0) return f;
+  XkbDescPtr xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd);
+  if (!xkb) return f;
+  XkbStateRec st{};
+  const int group = XkbGetState(d, XkbUseCoreKbd, &st) == Success ? st.group : 0;
+  unsigned consumed = 0, consumedPlain = 0;
+  KeySym with = NoSymbol, plain = NoSymbol;
+  const bool ok = XkbTranslateKeyCode(xkb, kc, XkbBuildCoreState(mods, group), &consumed, &with) &&
+                  XkbTranslateKeyCode(xkb, kc, XkbBuildCoreState(0, group), &consumedPlain, &plain);
+  XkbFreeKeyboard(xkb, 0, True);
+  if (!ok || with == NoSymbol) return f;
+  f.modsChooseLevel = (consumed & mods) != 0 && with != plain;
+  f.dead = deadKeysym(with);
+  f.ch = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(with));
+  return f;
+}
+
 }  // namespace
 
 struct GlobalHotkeys::Session {
@@ -64,6 +89,7 @@ struct GlobalHotkeys::Session {
   std::thread::id threadId;
 
   std::atomic<bool> taken[2] = {false, false};
+  std::string types[2];  // under mu: the character a combination left to the layout types
 
   void knock() const {
     const std::uint64_t one = 1;
@@ -89,6 +115,13 @@ class Grabber {
     // A held key then sends one press and one release, no pairs in between.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(d_, True, &supported);
+    // A switch of layout (group) can make a combination type a character.
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(d_, &opcode, &xkbEvent_, &error, &major, &minor)) {
+      XkbSelectEventDetails(d_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+    } else {
+      xkbEvent_ = -1;
+    }
     keys_ = readKeyboard();
   }
 
@@ -161,9 +194,10 @@ class Grabber {
     unsigned alt = Mod1Mask;
     unsigned numLock = 0;
     std::vector<unsigned> variants;  // the lock combinations, each grabbed
+    std::string types[2];            // what each combination types in the current layout ("" for nothing)
     bool operator==(const Keys& o) const {
       return keycode[0] == o.keycode[0] && keycode[1] == o.keycode[1] && alt == o.alt && numLock == o.numLock &&
-             variants == o.variants;
+             variants == o.variants && types[0] == o.types[0] && types[1] == o.types[1];
     }
   };
 
@@ -184,7 +218,14 @@ class Grabber {
     } else {
       k.numLock = 0;
     }
-    for (int i = 0; i < 2; ++i) k.keycode[i] = XKeysymToKeycode(d_, kCombos[i].key);
+    for (int i = 0; i < 2; ++i) {
+      k.keycode[i] = XKeysymToKeycode(d_, kCombos[i].key);
+      const ComboKeyFacts facts = comboFactsX11(d_, k.keycode[i], ControlMask | k.alt);
+      if (typesCharacter(facts)) {
+        k.types[i] = comboCharText(facts);
+        if (k.types[i].empty()) k.types[i] = "\u25CC";  // a dead key with no form of its own
+      }
+    }
     return k;
   }
 
@@ -221,9 +262,22 @@ class Grabber {
     }
   }
 
+  void setTypes(int i, const std::string& t) {
+    std::lock_guard<std::mutex> lk(s_.mu);
+    s_.types[i] = t;
+  }
+
   void sync(const bool wanted[2]) {
     bool retry = false;
     for (int i = 0; i < 2; ++i) {
+      if (wanted[i] && !registered_[i] && !keys_.types[i].empty()) {
+        // Grabbing it would swallow that character in every program.
+        s_.taken[i].store(false);
+        setTypes(i, keys_.types[i]);
+        logf("hotkey %d left to the keyboard layout, where it types a character", kCombos[i].id);
+        continue;
+      }
+      setTypes(i, "");
       if (wanted[i] && !registered_[i]) {
         switch (grab(i)) {
           case Grab::ok:
@@ -300,6 +354,10 @@ class Grabber {
         }
         break;
       default:
+        if (xkbEvent_ >= 0 && ev.type == xkbEvent_ &&
+            reinterpret_cast<const XkbAnyEvent&>(ev).xkb_type == XkbStateNotify) {
+          remap_ = true;  // another layout: what the combinations type may differ
+        }
         break;
     }
   }
@@ -328,6 +386,7 @@ class Grabber {
   bool registered_[2] = {false, false};
   bool down_[2] = {false, false};
   bool remap_ = false;
+  int xkbEvent_ = -1;  // the XKB extension's event type; -1 without it
   unsigned long done_ = 0;
   std::optional<Clock::time_point> nextRetry_;
 };
@@ -355,6 +414,8 @@ void runSession(std::shared_ptr<Session> s) {
   s->taken[1].store(false);
   {
     std::lock_guard<std::mutex> lk(s->mu);
+    s->types[0].clear();
+    s->types[1].clear();
     s->live = false;
     s->exited = true;
   }
@@ -430,7 +491,8 @@ HotkeysTaken GlobalHotkeys::taken() const {
     s = session_;
   }
   if (!s) return {};
-  return HotkeysTaken{s->taken[0].load(), s->taken[1].load()};
+  std::lock_guard<std::mutex> lk(s->mu);
+  return HotkeysTaken{s->taken[0].load(), s->taken[1].load(), s->types[0], s->types[1], {}, {}};
 }
 
 bool GlobalHotkeys::running() const {

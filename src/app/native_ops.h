@@ -24,6 +24,12 @@ constexpr int kHotkeyDim = 2;         // Ctrl+Alt+D: lift or bring back the dimm
 struct HotkeysTaken {
   bool startPause = false;
   bool dim = false;
+  // The combination types this character with the keyboard layout in use, so
+  // it is left to the layout (empty when it types none).
+  std::string startPauseTypes, dimTypes;
+  // The system refused the combination for another reason than another
+  // program holding it: what it said (empty when it did not).
+  std::string startPauseError, dimError;
 };
 
 class NativeOps {

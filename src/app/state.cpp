@@ -51,6 +51,10 @@ std::string stateJson(const State& s) {
   j["hotkeyDimTaken"] = s.HotkeyDimTaken;
   j["dimStrength"] = s.DimStrength;
   j["desktop"] = s.Desktop;
+  j["hotkeyStartPauseTypes"] = s.HotkeyStartPauseTypes;
+  j["hotkeyDimTypes"] = s.HotkeyDimTypes;
+  j["hotkeyStartPauseError"] = s.HotkeyStartPauseError;
+  j["hotkeyDimError"] = s.HotkeyDimError;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -47,6 +47,13 @@ struct State {
   // X11 programs can be kept and the shortcuts act only while an X11 window
   // has the focus; the page says so).
   std::string Desktop = desktopSession();
+  // Why a wanted shortcut is not in use besides another program holding it:
+  // the character it types with the keyboard layout in use (left to the
+  // layout), or what the system said when it refused it.
+  std::string HotkeyStartPauseTypes;
+  std::string HotkeyDimTypes;
+  std::string HotkeyStartPauseError;
+  std::string HotkeyDimError;
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

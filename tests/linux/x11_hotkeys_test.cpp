@@ -302,6 +302,61 @@ TEST(X11Hotkeys, TheGrabFollowsANewKeyboardMapping) {
   hk.stop();
 }
 
+// A keyboard whose Alt is also the level-3 shift (as AltGr is Ctrl+Alt on
+// Windows): with the Croatian layout Ctrl+Alt+D types "”" there, so the
+// default combination is left to the layout, in the group (layout) where it
+// types it and only there.
+TEST(X11Hotkeys, ACombinationThatTypesACharacterInTheLayoutIsLeftToIt) {
+  Other o;
+  ASSERT_TRUE(o.focus());
+  ::Display* d = o.get();
+  auto keymap = [](const char* layouts) {
+    const std::string cmd = std::string("setxkbmap -layout ") + layouts +
+                            " && xmodmap -e 'clear mod5' -e 'add mod1 = ISO_Level3_Shift'";
+    return std::system(cmd.c_str()) == 0;
+  };
+  ASSERT_TRUE(keymap("us,hr")) << "setxkbmap and xmodmap (x11-xkb-utils, x11-xserver-utils)";
+  Fired fired;
+  dp::GlobalHotkeys hk;
+  hk.apply(true, true, fired.fn());
+  EXPECT_EQ(hk.taken().dimTypes, "") << "the US group types nothing with Ctrl+Alt+D";
+  EXPECT_FALSE(o.grab(XK_d, {0})) << "ours";
+
+  // The user switches to the Croatian group: the combination types a
+  // character there, so its grab is given back.
+  XkbLockGroup(d, XkbUseCoreKbd, 1);
+  XSync(d, False);
+  EXPECT_TRUE(eventually([&] { return hk.taken().dimTypes == "\xE2\x80\x9D"; })) << hk.taken().dimTypes;
+  EXPECT_FALSE(hk.taken().dim) << "not another client's";
+  EXPECT_EQ(hk.taken().startPauseTypes, "") << "Ctrl+Alt+Space types nothing there";
+  EXPECT_TRUE(eventually([&] {
+    if (!o.grab(XK_d, {0})) return false;
+    o.ungrab(XK_d, {0});
+    return true;
+  })) << "left to the layout";
+  o.pressesSeen(XK_d);
+  o.chord({XK_Control_L, XK_Alt_L, XK_d});
+  settle();
+  EXPECT_EQ(fired.dim.load(), 0);
+  EXPECT_EQ(o.pressesSeen(XK_d), 1) << "the focused window got the key";
+
+  // Back to the US group: taken again.
+  XkbLockGroup(d, XkbUseCoreKbd, 0);
+  XSync(d, False);
+  EXPECT_TRUE(eventually([&] { return hk.taken().dimTypes.empty(); }));
+  EXPECT_TRUE(eventually([&] {
+    o.chord({XK_Control_L, XK_Alt_L, XK_d});
+    return fired.dim.load() == 1;
+  }));
+
+  // A keymap that changes under a running program: Croatian alone.
+  ASSERT_TRUE(keymap("hr"));
+  EXPECT_TRUE(eventually([&] { return !hk.taken().dimTypes.empty(); }));
+  ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+  EXPECT_TRUE(eventually([&] { return hk.taken().dimTypes.empty() && !o.grab(XK_d, {0}); }));
+  hk.stop();
+}
+
 // The action may wait on the very thread that stops the shortcuts: stop lets
 // the busy thread go instead of waiting for it for ever, and the grabs go
 // once the action returns.

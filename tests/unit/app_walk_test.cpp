@@ -194,7 +194,8 @@ const std::vector<std::string> kStateKeys = {
     "picking",     "smokeOn", "targetTitles", "hasTarget",    "autoFitCard",
     // Added later, always after the first seventeen.
     "todayFocusSec", "todayIntervals", "week", "hotkeyStartPause", "hotkeyDim", "hotkeyStartPauseTaken",
-    "hotkeyDimTaken", "dimStrength", "desktop"};
+    "hotkeyDimTaken", "dimStrength", "desktop", "hotkeyStartPauseTypes", "hotkeyDimTypes", "hotkeyStartPauseError",
+    "hotkeyDimError"};
 const std::set<std::string> kSounds = {"none", "brown", "rain", "ocean", "stream"};
 
 struct Call {
@@ -297,6 +298,8 @@ class Walk {
         {"SetSoundVolume", "[0.3]", true}, {"SetSoundVolume", "[-1]", true},
         {"SetSoundVolume", "[1e308]", true},
         {"SetMuteToasts", "[true]", true}, {"SetMuteToasts", "[false]", true},
+        {"SetDimStrength", "[55]", true},  {"SetDimStrength", "[5]", true},
+        {"SetHotkeyDim", "[false]", true}, {"SetHotkeyDim", "[true]", true},
         {"CancelPick", "[]", true},        {"FocusTarget", "[0]", true},
         {"FocusTarget", "[-1]", true},     {"FocusTarget", "[99]", true},
         {"ClearTargets", "[]", true},      {"SetSettingsOpen", "[true]", true},
@@ -487,9 +490,18 @@ class Walk {
         return "the preferences file holds a value outside its clamps: " + bytes;
       if (p.workMin != j["workMin"] || p.breakMin != j["breakMin"] || p.autoFocus != j["autoFocus"] ||
           p.liftOnBreak != j["liftOnBreak"] || p.muteToasts != j["muteToasts"] || p.sound != j["sound"] ||
-          p.soundVolume != j["soundVolume"].get<double>())
+          p.soundVolume != j["soundVolume"].get<double>() || p.dimStrength != j["dimStrength"] ||
+          p.hotkeyDim != j["hotkeyDim"])
         return "the preferences file disagrees with the state: " + bytes + " vs " + text;
     }
+    // The overlay shows the strength the state shows; a shortcut switched off
+    // carries no note.
+    const auto alphas = ops_.alphasNow();
+    if (!alphas.empty() && alphas.back() != dimAlpha(j["dimStrength"].get<std::int64_t>()))
+      return "the overlay's alpha " + std::to_string(alphas.back()) + " is not the state's strength: " + text;
+    if (!j["hotkeyDim"].get<bool>() && (j["hotkeyDimTaken"].get<bool>() || j["hotkeyDimTypes"] != "" ||
+                                        j["hotkeyDimError"] != ""))
+      return "a shortcut switched off has a note: " + text;
     const std::string log = fake::readFile(logPath());
     if (log.find("panic") != std::string::npos) return "the log has a panic line";
     return {};

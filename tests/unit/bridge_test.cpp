@@ -45,6 +45,8 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
   s.HotkeyDimTaken = true;
   s.DimStrength = 80;
   s.Desktop = "wayland";
+  s.HotkeyDimTypes = "\xc4\x91";
+  s.HotkeyStartPauseError = "Access is denied (error 5)";
   // The first seventeen keys and their bytes are those of the first
   // release; the later ones only follow them.
   EXPECT_EQ(stateJson(s),
@@ -54,7 +56,8 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
             R"("hasTarget":false,"autoFitCard":false,"todayFocusSec":5100,"todayIntervals":3,)"
             R"("week":[{"day":"2026-12-15","focusSec":5100,"intervals":3}],"hotkeyStartPause":true,)"
             R"("hotkeyDim":true,"hotkeyStartPauseTaken":false,"hotkeyDimTaken":true,"dimStrength":80,)"
-            R"("desktop":"wayland"})");
+            R"("desktop":"wayland","hotkeyStartPauseTypes":"","hotkeyDimTypes":"đ",)"
+            R"x("hotkeyStartPauseError":"Access is denied (error 5)","hotkeyDimError":""})x");
 
   // A title is plain text, whatever it holds; bytes that are not UTF-8 are
   // replaced instead of failing the encoding.

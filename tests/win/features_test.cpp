@@ -162,6 +162,89 @@ TEST(Hotkeys, StopDoesNotHangOnAnActionInFlight) {
   CloseHandle(release);
 }
 
+// Wine cannot load another keyboard layout (LoadKeyboardLayout answers the US
+// one) and its ToUnicodeEx gives no AltGr character from a key-state array:
+// the layout's answer is put in through the seam, the rest is real.
+namespace layouts {
+std::atomic<bool> croatian{false};
+ComboKeyFacts facts(std::uintptr_t, unsigned mods, unsigned vk) {
+  // AltGr+D types đ on a Croatian keyboard; AltGr+Space types nothing there.
+  if (croatian.load() && mods == (kModControl | kModAlt) && vk == kVkD) return factsFromToUnicode(1, 0x0111);
+  return factsFromToUnicode(0, 0);
+}
+std::atomic<unsigned long> refuseWith{0};
+bool refusing(std::uintptr_t hwnd, int id, unsigned mods, unsigned vk, unsigned long* error) {
+  if (id == kHotkeyDim && refuseWith.load()) {
+    *error = refuseWith.load();
+    return false;
+  }
+  if (RegisterHotKey(reinterpret_cast<HWND>(hwnd), id, mods, vk)) return true;
+  *error = GetLastError();
+  return false;
+}
+}  // namespace layouts
+
+TEST(Hotkeys, ACombinationThatTypesACharacterInTheLayoutIsLeftToIt) {
+  // What Wine's own layout says, through the real ToUnicodeEx: its US layout
+  // types nothing with Ctrl+Alt, and the plain key is its letter.
+  const auto us = reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(0));
+  EXPECT_FALSE(typesCharacter(comboFactsWin32(us, kModControl | kModAlt, kVkD)));
+  EXPECT_FALSE(typesCharacter(comboFactsWin32(us, kModControl | kModAlt, kVkSpace)));
+  EXPECT_EQ(comboCharText(comboFactsWin32(us, 0, kVkD)), "d");
+
+  comboFactsHook = layouts::facts;
+  layouts::croatian = true;
+  Fired fired;
+  GlobalHotkeys& hk = globalHotkeys();
+  hk.apply(true, true, fired.fn());
+  EXPECT_EQ(hk.taken().dimTypes, "\xC4\x91") << "the settings can say what it types";
+  EXPECT_FALSE(hk.taken().dim) << "not another program's";
+  EXPECT_EQ(hk.taken().startPauseTypes, "");
+  EXPECT_TRUE(RegisterHotKey(nullptr, 97, MOD_CONTROL | MOD_ALT, 'D')) << "AltGr+D is left to the layout";
+  UnregisterHotKey(nullptr, 97);
+  EXPECT_FALSE(RegisterHotKey(nullptr, 96, MOD_CONTROL | MOD_ALT, VK_SPACE)) << "Ctrl+Alt+Space is still ours";
+  press({VK_CONTROL, VK_MENU, 'D'});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(fired.dim.load(), 0);
+
+  // Back to a layout where it types nothing: taken at the next look.
+  layouts::croatian = false;
+  hk.apply(true, true, fired.fn());
+  EXPECT_EQ(hk.taken().dimTypes, "");
+  EXPECT_FALSE(RegisterHotKey(nullptr, 97, MOD_CONTROL | MOD_ALT, 'D')) << "ours again";
+  press({VK_CONTROL, VK_MENU, 'D'});
+  EXPECT_TRUE(eventually([&] { return fired.dim.load() == 1; }));
+  // And the other way, with the shortcut held: it is given back.
+  layouts::croatian = true;
+  hk.apply(true, true, fired.fn());
+  EXPECT_TRUE(RegisterHotKey(nullptr, 97, MOD_CONTROL | MOD_ALT, 'D')) << "given back to the layout";
+  UnregisterHotKey(nullptr, 97);
+  hk.stop();
+  comboFactsHook = nullptr;
+  layouts::croatian = false;
+}
+
+TEST(Hotkeys, ARefusalOtherThanTakenIsReportedAsWhatItIs) {
+  registerHotkeyHook = layouts::refusing;
+  Fired fired;
+  GlobalHotkeys& hk = globalHotkeys();
+  layouts::refuseWith = ERROR_NOT_ENOUGH_MEMORY;
+  hk.apply(true, true, fired.fn());
+  EXPECT_FALSE(hk.taken().dim) << "no other program holds it";
+  EXPECT_NE(hk.taken().dimError.find("(error 8)"), std::string::npos) << hk.taken().dimError;
+  EXPECT_EQ(hk.taken().startPauseError, "");
+  hk.apply(true, false, fired.fn());
+  EXPECT_EQ(hk.taken().dimError, "") << "switched off: no note";
+
+  layouts::refuseWith = 1409;  // ERROR_HOTKEY_ALREADY_REGISTERED
+  hk.apply(true, true, fired.fn());
+  EXPECT_TRUE(hk.taken().dim);
+  EXPECT_EQ(hk.taken().dimError, "");
+  hk.stop();
+  registerHotkeyHook = nullptr;
+  layouts::refuseWith = 0;
+}
+
 TEST(DimStrength, AppliedToTheOverlayAtOnce) {
   ensureSmokeWindow();
   HWND smoke = reinterpret_cast<HWND>(smokeWindow());
