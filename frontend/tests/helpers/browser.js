@@ -54,6 +54,10 @@ export const DEFAULT_STATE = Object.freeze({
   hotkeyStartPauseTaken: false,
   hotkeyDimTaken: false,
   dimStrength: 67,
+  hotkeyStartPauseTypes: '',
+  hotkeyDimTypes: '',
+  hotkeyStartPauseError: '',
+  hotkeyDimError: '',
 });
 
 let browser = null;

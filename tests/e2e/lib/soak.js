@@ -27,7 +27,8 @@ const ONSCREEN_MARGIN = 50;
 const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', 'autoFocus', 'liftOnBreak',
   'muteToasts', 'sound', 'soundVolume', 'windowW', 'windowH', 'picking', 'smokeOn', 'targetTitles', 'hasTarget',
   'autoFitCard', 'todayFocusSec', 'todayIntervals', 'week', 'hotkeyStartPause', 'hotkeyDim',
-  'hotkeyStartPauseTaken', 'hotkeyDimTaken', 'dimStrength'];
+  'hotkeyStartPauseTaken', 'hotkeyDimTaken', 'dimStrength', 'desktop', 'hotkeyStartPauseTypes', 'hotkeyDimTypes',
+  'hotkeyStartPauseError', 'hotkeyDimError'];
 const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
 
 // --- the seed's random numbers (mulberry32: small, and the same everywhere) ---
