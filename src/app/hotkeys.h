@@ -40,11 +40,14 @@ constexpr HotkeyCombo kHotkeyCombos[] = {
 constexpr unsigned kLayoutPollMs = 1000;
 
 // Test seams, null in the program. The registration (false with the error
-// in `error`), and what a combination gives with a layout (an HKL).
+// in `error`), what a combination gives with a layout (an HKL), and the
+// layout in use.
 using RegisterHotkeyFn = bool (*)(std::uintptr_t hwnd, int id, unsigned mods, unsigned vk, unsigned long* error);
 using ComboFactsFn = ComboKeyFacts (*)(std::uintptr_t layout, unsigned mods, unsigned vk);
+using LayoutInUseFn = std::uintptr_t (*)();
 inline std::atomic<RegisterHotkeyFn> registerHotkeyHook{nullptr};
 inline std::atomic<ComboFactsFn> comboFactsHook{nullptr};
+inline std::atomic<LayoutInUseFn> layoutInUseHook{nullptr};
 
 // What ToUnicodeEx makes of the combination with that layout.
 ComboKeyFacts comboFactsWin32(std::uintptr_t layout, unsigned mods, unsigned vk);

@@ -37,6 +37,7 @@ std::string systemErrorText(DWORD err) {
 
 // The layout the user types with now: that of the program in front.
 std::uintptr_t layoutInUse() {
+  if (auto hook = layoutInUseHook.load()) return hook();
   HWND front = GetForegroundWindow();
   const DWORD tid = front ? GetWindowThreadProcessId(front, nullptr) : 0;
   return reinterpret_cast<std::uintptr_t>(GetKeyboardLayout(tid));

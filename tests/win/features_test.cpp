@@ -224,6 +224,41 @@ TEST(Hotkeys, ACombinationThatTypesACharacterInTheLayoutIsLeftToIt) {
   layouts::croatian = false;
 }
 
+// The user switches the layout (of the program in front) while the card
+// runs: the shortcut follows within the layout poll, both ways.
+namespace layouts {
+constexpr std::uintptr_t kUs = 0x04090409, kCroatian = 0x041A041A;
+std::atomic<std::uintptr_t> inUse{kUs};
+std::uintptr_t current() { return inUse.load(); }
+ComboKeyFacts byLayout(std::uintptr_t layout, unsigned mods, unsigned vk) {
+  if (layout == kCroatian && mods == (kModControl | kModAlt) && vk == kVkD) return factsFromToUnicode(1, 0x0111);
+  return factsFromToUnicode(0, 0);
+}
+}  // namespace layouts
+
+TEST(Hotkeys, ASwitchOfLayoutIsFollowed) {
+  layoutInUseHook = layouts::current;
+  comboFactsHook = layouts::byLayout;
+  layouts::inUse = layouts::kUs;
+  Fired fired;
+  GlobalHotkeys& hk = globalHotkeys();
+  hk.apply(true, true, fired.fn());
+  EXPECT_EQ(hk.taken().dimTypes, "");
+  EXPECT_FALSE(RegisterHotKey(nullptr, 97, MOD_CONTROL | MOD_ALT, 'D')) << "ours with the US layout";
+
+  layouts::inUse = layouts::kCroatian;
+  EXPECT_TRUE(eventually([&] { return hk.taken().dimTypes == "\xC4\x91"; })) << "noticed without an apply";
+  EXPECT_TRUE(RegisterHotKey(nullptr, 97, MOD_CONTROL | MOD_ALT, 'D')) << "given back to the layout";
+  UnregisterHotKey(nullptr, 97);
+
+  layouts::inUse = layouts::kUs;
+  EXPECT_TRUE(eventually([&] { return hk.taken().dimTypes.empty(); }));
+  EXPECT_FALSE(RegisterHotKey(nullptr, 97, MOD_CONTROL | MOD_ALT, 'D')) << "ours again";
+  hk.stop();
+  comboFactsHook = nullptr;
+  layoutInUseHook = nullptr;
+}
+
 TEST(Hotkeys, ARefusalOtherThanTakenIsReportedAsWhatItIs) {
   registerHotkeyHook = layouts::refusing;
   Fired fired;
