@@ -39,6 +39,9 @@ bool trackingTimerOn();
 // search is repeated at most once a second, unless `force`.
 Window cardWindow(bool force = false);
 Window cardFrame();
+// The card stops being a fullscreen kept window's transient (it was made one
+// to stay over it); nothing when it is not one.
+void releaseCard();
 
 // The controller's events: each is classified at once, and the work they
 // call for is done once per batch (afterEvents).

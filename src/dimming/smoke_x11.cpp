@@ -273,6 +273,7 @@ void hideSmokeHere() {
   // banners must not stay muted meanwhile with nothing dimmed.
   hookSetBannersMuted(false);
   stopTracking();
+  xdim::releaseCard();
   forgetGeometry();
   if (hwnd_t s = smokeHwnd.load()) calls().hide(s);
   hookFlushPrefs();

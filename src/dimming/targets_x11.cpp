@@ -5,6 +5,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "base/log.h"
@@ -24,6 +26,9 @@ namespace {
 // Set by shutdown's last-resort hide: from then on nothing is raised any more,
 // and a raise already under way when it came lowers its window again itself.
 bool raisingClosed = false;  // guarded by raisedMu
+// The kept window the card was made transient for, to stay over it while it
+// is in fullscreen; 0 when none.
+std::atomic<Window> cardTransientFor{0};
 
 Atom aboveAtom(::Display* d) { return XInternAtom(d, "_NET_WM_STATE_ABOVE", False); }
 
@@ -50,6 +55,20 @@ void placeBeneathCard(::Display* d, Window w, bool alreadyAbove) {
 }
 
 }  // namespace
+
+namespace xdim {
+
+void releaseCard() {
+  const Window t = cardTransientFor.exchange(0);
+  ::Display* d = display();
+  const Window card = cardWindow();
+  if (!t || !d || !card) return;
+  x11::ErrorTrap trap(d);
+  XDeleteProperty(d, card, XA_WM_TRANSIENT_FOR);
+  XFlush(d);
+}
+
+}  // namespace xdim
 
 void closeRaising() {
   std::lock_guard<std::mutex> lk(raisedMu);
@@ -161,6 +180,12 @@ void keepCardVisible() {
   const Window card = xdim::cardWindow();
   if (!card) return;
   x11::ErrorTrap trap(d);
+  if (const Window t = cardTransientFor.load()) {
+    const std::vector<hwnd_t> kept = targetsSnapshot();
+    const bool stillKept = std::find(kept.begin(), kept.end(), static_cast<hwnd_t>(t)) != kept.end();
+    if (!stillKept || !x11::hasNetState(d, t, XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False)))
+      xdim::releaseCard();
+  }
   const Window frame = xdim::cardFrame();
   rect r{};
   if (!frame || !x11::rootChildRect(d, frame, r) || !nonEmpty(r)) return;
@@ -189,6 +214,23 @@ void keepCardVisible() {
   }
   if (kids) XFree(kids);
   if (over == None) return;
+  // A kept window in fullscreen lies in the window manager's fullscreen
+  // layer, above its "above" layer: no restacking asked of the manager
+  // brings the card over it. Made that window's transient (ICCCM), the card
+  // is kept above it in its own layer; dimming's end lets it go again.
+  const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  for (hwnd_t h : targetsSnapshot()) {
+    const Window w = static_cast<Window>(h);
+    if (x11::topLevelOf(d, w) != over || !x11::hasNetState(d, w, fullscreen)) continue;
+    if (cardTransientFor.load() != w) {
+      logf("the card is kept over a kept window in fullscreen");
+      XSetTransientForHint(d, card, w);
+      cardTransientFor.store(w);
+    }
+    x11::restack(d, card, None, false);
+    XFlush(d);
+    return;
+  }
   // Another window covers the card: back to the top of its layer.
   x11::restack(d, card, None, false);
   XFlush(d);

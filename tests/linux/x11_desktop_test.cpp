@@ -178,6 +178,47 @@ TEST(Desktop, TheOverlayFollowsACompositorThatComesOrGoesWhileDimmed) {
   lift();
 }
 
+// A kept window put into fullscreen goes into the window manager's
+// fullscreen layer, above the card's: the card is lifted over it all the
+// same, so it can be seen and clicked.
+TEST(Desktop, TheCardStaysOverAKeptWindowInFullscreen) {
+  Eyes& e = *world->eyes;
+  ::Display* d = e.d();
+  Process term({"xterm", "-geometry", "40x10+60+60", "-title", keepName(5)});
+  const Window k = e.waitClient(keepName(5));
+  ASSERT_TRUE(k);
+  keep({k});
+  ASSERT_TRUE(eventually([] { return dp::smokeOn.load() && overlayMapped(); }));
+  e.message(k, "_NET_WM_STATE", 1, static_cast<long>(e.atom("_NET_WM_STATE_FULLSCREEN")));
+  e.message(k, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
+  ASSERT_TRUE(eventually([&] { return e.frame(k).Right - e.frame(k).Left >= DisplayWidth(d, DefaultScreen(d)); }))
+      << "the manager did not make it fullscreen";
+  // The topmost managed window at the card's centre is the card.
+  auto cardOnTop = [&] {
+    const Window cardFrame = dp::x11::topLevelOf(d, world->card);
+    Window rootRet = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &rootRet, &parent, &kids, &n)) return false;
+    const int cx = world->cardX + 150, cy = world->cardY + 100;
+    Window top = 0;
+    for (unsigned i = n; i-- > 0 && !top;) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable || a.c_class == InputOnly) continue;
+      if (kids[i] == static_cast<Window>(dp::smokeWindow())) continue;
+      if (cx >= a.x && cx < a.x + a.width && cy >= a.y && cy < a.y + a.height) top = kids[i];
+    }
+    if (kids) XFree(kids);
+    return top == cardFrame;
+  };
+  EXPECT_TRUE(eventually(cardOnTop, 3s)) << "the card is under the fullscreen window";
+  EXPECT_FALSE(e.dimmedAt(world->cardX + 150, world->cardY + 100));
+  lift();
+  // Dimming over, the card is nobody's transient any more.
+  Window parent = 0;
+  EXPECT_TRUE(eventually([&] { return !XGetTransientForHint(d, world->card, &parent); })) << parent;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return dimworld::runAll(argc, argv); }

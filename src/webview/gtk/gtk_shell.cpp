@@ -372,9 +372,6 @@ std::string GtkShell::run(const WindowOptions& opts) {
 }
 
 bool GtkShell::buildWindow() {
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", opts_.darkTheme ? TRUE : FALSE,
-               nullptr);
-
   logf("gtk: WebKitGTK %u.%u.%u, GTK %u.%u.%u", webkit_get_major_version(), webkit_get_minor_version(),
        webkit_get_micro_version(), gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version());
   WebKitWebContext* ctx = webkit_web_context_new_ephemeral();
@@ -512,6 +509,12 @@ void GtkShell::onPageMessage(const std::string& text) {
         pageCalled_ = true;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
         logf("gtk: the page's first call came %lld ms after start", static_cast<long long>(ms.count()));
+        // The dark variant of the toolkit's theme is only for the web view's
+        // own pop-ups (the sound list): taken once the page is up, since
+        // loading it costs the start some 40 ms (the window's colour and the
+        // page's are their own).
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", opts_.darkTheme ? TRUE : FALSE,
+                     nullptr);
         startStep("the page's first call");
       }
       startCall(m.call.id, std::move(m.call.method), std::move(m.call.argsJson));
