@@ -1,9 +1,9 @@
 #include <windows.h>
-#include <dwmapi.h>
 
 #include "app/card_rules.h"
 #include "app/card_window.h"
 #include "win32/placement.h"
+#include "win32/system_dll.h"
 
 namespace dp {
 
@@ -42,7 +42,7 @@ void moveWindowTo(hwnd_t hwnd, std::int32_t x, std::int32_t y) {
 
 void disableDwmBorder(hwnd_t hwnd) {
   const DWORD colour = kBorderColour;
-  DwmSetWindowAttribute(H(hwnd), kDwmBorderColourAttr, &colour, sizeof colour);
+  dwmSetWindowAttribute(H(hwnd), kDwmBorderColourAttr, &colour, sizeof colour);
 }
 
 }  // namespace dp

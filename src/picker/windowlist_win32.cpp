@@ -1,9 +1,9 @@
-#include <dwmapi.h>
 #include <windows.h>
 
 #include <exception>
 #include <mutex>
 
+#include "win32/system_dll.h"
 #include "win32/winapi.h"
 #include "picker/icons.h"
 #include "picker/windowlist.h"
@@ -47,7 +47,7 @@ bool isOurs(hwnd_t h) {
 
 bool isCloaked(hwnd_t h) {
   DWORD cloaked = 0;
-  HRESULT hr = DwmGetWindowAttribute(reinterpret_cast<HWND>(h), kDwmCloaked, &cloaked, sizeof(cloaked));
+  HRESULT hr = dwmGetWindowAttribute(reinterpret_cast<HWND>(h), kDwmCloaked, &cloaked, sizeof(cloaked));
   return hr == S_OK && cloaked != 0;
 }
 

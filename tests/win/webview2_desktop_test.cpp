@@ -350,25 +350,34 @@ TEST_F(Desktop, ASlowCallAtQuitNeverOutlivesTheShell) {
 TEST_F(Desktop, SelfTestProvesTheCardAndSaysWhichStepFailed) {
   installRuntime();
   const struct {
-    const char* fail;
+    const char* name;
+    Env more;
     DWORD exitCode;
     const char* line;
+    bool background;
   } cases[] = {
-      {"", 0, "self-test ok: "},
-      {"WebView.Navigate", 1, "self-test failed: the web view's set-up failed at WebView.Navigate"},
+      {"passes", {}, 0, "self-test ok: ", false},
+      // A CI runner's console keeps the foreground: the page never has
+      // document focus, the web view's own focus proves the keys reach it.
+      {"not in the foreground", {{L"DP_FAKE_WV2_BACKGROUND", L"1"}}, 0, "self-test ok: ", true},
+      {"no GotFocus", {{L"DP_FAKE_WV2_FAIL", L"Controller.GotFocus"}}, 1,
+       "self-test failed: keyboard focus: the web view never reported GotFocus", false},
+      {"a set-up step fails", {{L"DP_FAKE_WV2_FAIL", L"WebView.Navigate"}}, 1,
+       "self-test failed: the web view's set-up failed at WebView.Navigate", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.name);
     fs::remove(root_ / "fake.log");
     // A card already running must not take the self-test's place.
     Child other(hostExe(), env("idle", {{L"DP_FAKE_WV2_LOG", (root_ / "other.log").wstring()}}));
     ASSERT_TRUE(waitFor([&] { return windowOf(other.pid(), L"DuskPane.Card") != nullptr; }, 30000));
-    Child child(hostExe(), env("full", {{L"DP_FAKE_WV2_FAIL", wide(c.fail)}}), L"--self-test");
+    Child child(hostExe(), env("full", c.more), L"--self-test");
     ASSERT_TRUE(child.started());
-    Outcome run = child.wait(60000);
+    Outcome run = child.wait(90000);
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err << readFile(root_ / "fake.log");
     EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("self-test: not the foreground window") != std::string::npos, c.background) << run.err;
     auto rec = record();
     const json* parent = first(rec, "Environment.CreateCoreWebView2Controller");
     ASSERT_NE(parent, nullptr);
@@ -376,15 +385,61 @@ TEST_F(Desktop, SelfTestProvesTheCardAndSaysWhichStepFailed) {
     EXPECT_TRUE(ex & WS_EX_TOOLWINDOW) << "off the taskbar";
     EXPECT_FALSE(ex & WS_EX_APPWINDOW);
     if (c.exitCode == 0) {
-      const json* focus = first(rec, "Controller.MoveFocus");
-      ASSERT_NE(focus, nullptr);
+      // Scripts run in the order they are added: the page half needs the runtime before it.
+      const json* order = first(rec, "page.selfTestScript");
+      ASSERT_NE(order, nullptr);
+      EXPECT_TRUE((*order)["afterRuntime"].get<bool>());
+      EXPECT_NE(first(rec, "Controller.MoveFocus"), nullptr);
       if (isProduct()) {
-        EXPECT_TRUE(fs::exists(root_ / "local" / "duskpane-prefs.json")) << "the normal shutdown ran";
+        EXPECT_TRUE(fs::exists(root_ / "local" / "DuskPane" / "SelfTest" / "duskpane-prefs.json"))
+            << "the normal shutdown ran, in the self-test's own folder";
       }
     }
     if (HWND card = windowOf(other.pid(), L"DuskPane.Card")) PostMessageW(card, WM_CLOSE, 0, 0);
     other.wait(20000);
   }
+}
+
+// The self-test shares the machine with the user's card: it must not touch
+// that card's preferences, its banner hold or its web view's data.
+TEST_F(Desktop, SelfTestLeavesTheRealCardsFilesAndBannersAlone) {
+  if (!isProduct()) GTEST_SKIP() << "needs duskpane.exe";
+  installRuntime();
+  // As a card that muted banners and is dimming right now leaves things.
+  const std::string prefs = R"({"workMin":31,"toastHeld":true,"toastOrig":1})";
+  { std::ofstream(root_ / "local" / "duskpane-prefs.json", std::ios::binary) << prefs; }
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kToastKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  DWORD had = 0;
+  bool hadValue = readDword(HKEY_CURRENT_USER, kToastKey, L"ToastEnabled", had);
+  DWORD zero = 0;
+  RegSetValueExW(k, L"ToastEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof zero);
+  struct Restore {
+    HKEY k;
+    bool had;
+    DWORD v;
+    ~Restore() {
+      if (had) RegSetValueExW(k, L"ToastEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+      else RegDeleteValueW(k, L"ToastEnabled");
+      RegCloseKey(k);
+    }
+  } restore{k, hadValue, had};
+
+  Child child(hostExe(), env("full"), L"--self-test");
+  ASSERT_TRUE(child.started());
+  Outcome run = child.wait(90000);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  DWORD v = 1;
+  ASSERT_TRUE(readDword(HKEY_CURRENT_USER, kToastKey, L"ToastEnabled", v));
+  EXPECT_EQ(v, 0u) << "the self-test gave back banners the running card muted";
+  EXPECT_EQ(readFile(root_ / "local" / "duskpane-prefs.json"), prefs) << "the card's preferences were rewritten";
+  const auto rec = record();
+  const json* created = first(rec, "CreateWebViewEnvironmentWithOptionsInternal");
+  ASSERT_NE(created, nullptr);
+  const std::string own = (root_ / "local" / "DuskPane" / "SelfTest").string();
+  EXPECT_EQ((*created)["userDataFolder"].get<std::string>().rfind(own, 0), 0u) << (*created)["userDataFolder"];
 }
 
 // --- finding the runtime --------------------------------------------------------

@@ -90,8 +90,9 @@ struct Outcome {
 
 class Child {
  public:
+  // `stdIn`: an inheritable handle for the child's standard input (else ours).
   Child(const fs::path& exe, const std::vector<std::pair<std::wstring, std::wstring>>& env,
-        const std::wstring& args = L"") {
+        const std::wstring& args = L"", HANDLE stdIn = nullptr) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE w = nullptr;
     CreatePipe(&errRead_, &w, &sa, 0);
@@ -99,7 +100,7 @@ class Child {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdInput = stdIn ? stdIn : GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = w;
     si.hStdError = w;
     std::wstring block = environmentWith(env);
@@ -208,6 +209,18 @@ HWND windowOf(DWORD pid, const wchar_t* cls) {
   return f.hwnd;
 }
 
+// Posts a command to the fake runtime of `version` inside process `pid`
+// (WM_APP+1 with a process-failed kind; WM_APP+2 takes the focus away).
+bool fakeCommand(DWORD pid, const std::string& version, UINT msg, WPARAM wp = 0) {
+  HWND h = nullptr;
+  while ((h = FindWindowExW(HWND_MESSAGE, h, L"DuskPane.FakeWebView2.Later", wide(version).c_str()))) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(h, &owner);
+    if (owner == pid) return PostMessageW(h, msg, wp, 0) != FALSE;
+  }
+  return false;
+}
+
 template <class Pred>
 bool waitFor(Pred pred, int limitMs) {
   for (int waited = 0; waited < limitMs; waited += 50) {
@@ -237,9 +250,7 @@ class WebView2Host : public ::testing::Test {
 
   void installRuntime() {
     fs::path version = root_ / "runtime" / kFakeVersion;
-    fs::create_directories(version / "EBWebView" / "x64");
-    fs::copy_file(toolsDir() / "fake-webview2" / "EmbeddedBrowserWebView.dll",
-                  version / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll", fs::copy_options::overwrite_existing);
+    layOutRuntime(version);
     HKEY k = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kClientStateKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
                               &k, nullptr),
@@ -265,11 +276,14 @@ class WebView2Host : public ::testing::Test {
     }
   }
 
-  // The fake client DLL in `folder`\EBWebView\x64, as a runtime lays it out.
+  // The fake client DLL in `folder`\EBWebView\x64, as a runtime lays it out,
+  // with the folder's <version>.manifest (an update removes the whole folder;
+  // the fake counts a version without its manifest as removed).
   void layOutRuntime(const fs::path& folder) const {
     fs::create_directories(folder / "EBWebView" / "x64");
     fs::copy_file(toolsDir() / "fake-webview2" / "EmbeddedBrowserWebView.dll",
                   folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll", fs::copy_options::overwrite_existing);
+    std::ofstream(folder / (folder.filename().string() + ".manifest")) << "<assembly/>";
   }
   static void setRegString(HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& v) {
     HKEY k = nullptr;

@@ -4,6 +4,9 @@
 // The program under test is duskpane.exe when it is built, else the small
 // test host around the same shell (tools/wv2devhost.exe).
 #include "win/webview2_fixture.h"
+#include "dp_version.h"
+
+#include <string>
 
 using namespace wv2test;
 namespace fs = std::filesystem;
@@ -360,18 +363,7 @@ TEST(WebView2Executable, IsAStaticGuiProgramWithItsResources) {
   EXPECT_EQ(pe.nt->FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
   EXPECT_EQ(pe.nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 
-  // Only DLLs every Windows has: nothing of mingw's (libstdc++, winpthread, libgcc).
-  const std::set<std::string> system = {"kernel32.dll", "user32.dll",  "gdi32.dll",   "advapi32.dll",
-                                        "shell32.dll",  "ole32.dll",   "oleaut32.dll", "shlwapi.dll",
-                                        "dwmapi.dll",   "msvcrt.dll",  "comctl32.dll", "version.dll",
-                                        "ws2_32.dll",   "uxtheme.dll", "comdlg32.dll"};
-  std::string list;
-  for (const auto& dll : pe.imports()) {
-    list += dll + " ";
-    EXPECT_TRUE(system.count(lower(dll)) || lower(dll).rfind("api-ms-win-", 0) == 0) << dll;
-  }
-  std::printf("figure: duskpane.exe %llu bytes; imports: %s\n",
-              static_cast<unsigned long long>(fs::file_size(exe)), list.c_str());
+  std::printf("figure: duskpane.exe %llu bytes\n", static_cast<unsigned long long>(fs::file_size(exe)));
 
   HMODULE mod = LoadLibraryExW(exe.wstring().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(mod, nullptr);
@@ -407,14 +399,148 @@ TEST(WebView2Executable, IsAStaticGuiProgramWithItsResources) {
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT len = 0;
   ASSERT_TRUE(query(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  // The block follows the project's one version number.
+  EXPECT_EQ(fixed->dwFileVersionMS, (DWORD{DP_VERSION_MAJOR} << 16) | DP_VERSION_MINOR);
+  EXPECT_EQ(fixed->dwFileVersionLS, DWORD{DP_VERSION_PATCH} << 16);
   wchar_t* product = nullptr;
   ASSERT_TRUE(query(block.data(), L"\\StringFileInfo\\040904B0\\ProductVersion", reinterpret_cast<void**>(&product),
                     &len));
-  EXPECT_STREQ(product, L"1.0.0");
+  EXPECT_STREQ(product, L"" DP_VERSION);
+  wchar_t* copyright = nullptr;
+  ASSERT_TRUE(query(block.data(), L"\\StringFileInfo\\040904B0\\LegalCopyright",
+                    reinterpret_cast<void**>(&copyright), &len));
+  EXPECT_NE(std::wstring(copyright).find(L"MIT License"), std::wstring::npos);
   FreeLibrary(ver);
   FreeLibrary(mod);
+}
+
+// Asked from a terminal or a script, the program says its version and ends at
+// once: no window, no runtime needed, no hand-over to a running card.
+TEST(WebView2Executable, SaysItsVersionAndEnds) {
+  fs::path exe = productExe();
+  if (!fs::exists(exe)) GTEST_SKIP() << "duskpane.exe is not built yet";
+  Child child(exe, {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\nowhere"}}, L"--version");
+  ASSERT_TRUE(child.started());
+  Outcome r = child.wait(30000);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.exitCode, 0u);
+  EXPECT_EQ(r.err, "DuskPane " DP_VERSION "\n");
+}
+
+// The DLLs Windows 10 and 11 list under Session Manager\KnownDLLs: always
+// mapped from System32, whatever lies beside the executable. Every other
+// DLL a program imports is looked for in the executable's folder first.
+const std::set<std::string> kKnownDlls = {
+    "advapi32.dll", "clbcatq.dll",  "combase.dll",  "comdlg32.dll", "coml2.dll",    "difxapi.dll",
+    "gdi32.dll",    "gdiplus.dll",  "imagehlp.dll", "imm32.dll",    "kernel32.dll", "msctf.dll",
+    "msvcrt.dll",   "normaliz.dll", "nsi.dll",      "ole32.dll",    "oleaut32.dll", "psapi.dll",
+    "rpcrt4.dll",   "sechost.dll",  "setupapi.dll", "shcore.dll",    "shell32.dll",  "shlwapi.dll",
+    "user32.dll",   "wldap32.dll",  "ws2_32.dll"};
+
+TEST(WebView2Executable, ShippedProgramsImportOnlyKnownDlls) {
+  int checked = 0;
+  for (const char* name : {"duskpane.exe", "duskpane-pipe.exe"}) {
+    SCOPED_TRACE(name);
+    fs::path exe = toolsDir().parent_path() / name;
+    if (!fs::exists(exe)) continue;
+    ++checked;
+    PeFile pe(exe);
+    ASSERT_NE(pe.nt, nullptr);
+    std::string list;
+    for (const auto& dll : pe.imports()) {
+      list += dll + " ";
+      // API sets are names the loader resolves itself, never files it searches for.
+      EXPECT_TRUE(kKnownDlls.count(lower(dll)) || lower(dll).rfind("api-ms-win-", 0) == 0) << dll;
+    }
+    // Delay-loaded DLLs are searched for as late loads are; none of ours are.
+    EXPECT_EQ(pe.nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].Size, 0u);
+    std::printf("figure: %s imports: %s\n", name, list.c_str());
+  }
+  if (checked == 0) GTEST_SKIP() << "no program is built yet";
+}
+
+// A copy of each program in a Downloads folder, beside DLLs named like system
+// ones (dwmapi.dll, which the card calls, and wtsapi32.dll, which the fake
+// runtime loads by bare name as a real runtime loads its helpers).
+TEST_F(WebView2Host, ADllPlantedBesideTheProgramIsNeverLoaded) {
+  const fs::path planted = toolsDir() / "planted";
+  ASSERT_TRUE(fs::exists(planted / "dwmapi.dll")) << planted;
+  const fs::path downloads = root_ / "Downloads";
+  fs::create_directories(downloads);
+  for (const char* name : {"dwmapi.dll", "wtsapi32.dll"})
+    fs::copy_file(planted / "dwmapi.dll", downloads / name, fs::copy_options::overwrite_existing);
+  const fs::path mark = root_ / "planted.txt";
+  const std::vector<std::pair<std::wstring, std::wstring>> plant = {{L"DP_PLANT_MARK", mark.wstring()}};
+  // Wine prefers its built-in DLLs; for these programs it is told to take a
+  // DLL file it finds first, as Windows does (the prefix's per-program
+  // overrides: a child does not take WINEDLLOVERRIDES from its parent's block).
+  struct WineOverrides {
+    std::vector<std::wstring> keys;
+    explicit WineOverrides(std::initializer_list<const wchar_t*> exes) {
+      for (const wchar_t* exe : exes) {
+        keys.push_back(std::wstring(L"Software\\Wine\\AppDefaults\\") + exe);
+        HKEY k = nullptr;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, (keys.back() + L"\\DllOverrides").c_str(), 0, nullptr, 0, KEY_WRITE,
+                            nullptr, &k, nullptr) != ERROR_SUCCESS)
+          continue;
+        for (const wchar_t* dll : {L"dwmapi", L"wtsapi32"})
+          RegSetValueExW(k, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"native,builtin"), sizeof L"native,builtin");
+        RegCloseKey(k);
+      }
+    }
+    ~WineOverrides() {
+      for (const auto& k : keys) RegDeleteTreeW(HKEY_CURRENT_USER, k.c_str());
+    }
+  } overrides{L"dll_probe.exe", L"duskpane.exe", L"duskpane-pipe.exe", L"wv2devhost.exe"};
+  auto marks = [&] { return fs::exists(mark) ? readFile(mark) : std::string(); };
+
+  // The control: a program that keeps the default search finds both.
+  fs::copy_file(planted / "dll_probe.exe", downloads / "dll_probe.exe", fs::copy_options::overwrite_existing);
+  for (const wchar_t* name : {L"dwmapi.dll", L"wtsapi32.dll"}) {
+    fs::remove(mark);
+    Child probe(downloads / "dll_probe.exe", env("idle", plant), name);
+    ASSERT_TRUE(probe.started());
+    Outcome run = probe.wait(30000);
+    EXPECT_EQ(run.exitCode, 0u) << fs::path(name).string();
+    EXPECT_NE(marks().find("dll_probe.exe"), std::string::npos) << "the planted " << fs::path(name).string()
+                                                                 << " was not found: the test proves nothing";
+  }
+
+  // The card, against the fake runtime, from start to a clean quit.
+  fs::remove(mark);
+  installRuntime();
+  const fs::path card = downloads / hostExe().filename();
+  fs::copy_file(hostExe(), card, fs::copy_options::overwrite_existing);
+  auto more = plant;
+  more.emplace_back(L"DP_FAKE_WV2_LOAD", L"wtsapi32.dll");
+  {
+    Child child(card, env("quit", more));
+    ASSERT_TRUE(child.started());
+    Outcome run = child.wait(60000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_NE(first(record(), "runtime.loadLibrary"), nullptr) << "the runtime never started";
+    EXPECT_EQ(marks(), "") << "a planted DLL ran inside the card";
+  }
+
+  // The pipe host: until its card window is up, then its input ends.
+  const fs::path pipeExe = toolsDir().parent_path() / "duskpane-pipe.exe";
+  if (!fs::exists(pipeExe)) return;
+  fs::remove(mark);
+  fs::copy_file(pipeExe, downloads / "duskpane-pipe.exe", fs::copy_options::overwrite_existing);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE inRead = nullptr, inWrite = nullptr;
+  ASSERT_TRUE(CreatePipe(&inRead, &inWrite, &sa, 0));
+  SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  Child pipe(downloads / "duskpane-pipe.exe", env("idle", plant), L"", inRead);
+  CloseHandle(inRead);
+  ASSERT_TRUE(pipe.started());
+  EXPECT_TRUE(waitFor([&] { return windowOf(pipe.pid(), L"DuskPanePipeCard") != nullptr; }, 30000))
+      << "the pipe host's card never appeared";
+  CloseHandle(inWrite);
+  Outcome run = pipe.wait(30000);
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(marks(), "") << "a planted DLL ran inside the pipe host";
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "webview/pipe/card_window.h"
 
-#include <dwmapi.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 
 #include "win32/placement.h"
+#include "win32/system_dll.h"
 #include "win32/winapi.h"
 #include "base/log.h"
 
@@ -123,7 +122,7 @@ std::string CardWindow::create(const WindowOptions& opts, std::function<void()> 
   if (!h) return "cannot create the card window (error " + std::to_string(GetLastError()) + ")";
 
   BOOL dark = opts.darkTheme ? TRUE : FALSE;
-  DwmSetWindowAttribute(h, kDarkModeAttribute, &dark, sizeof dark);
+  dp::dwmSetWindowAttribute(h, kDarkModeAttribute, &dark, sizeof dark);
   // Created at 96 DPI size; now that the window has a monitor, scale and centre.
   int w = std::clamp(opts.width, minW_, maxW_), hgt = std::clamp(opts.height, minH_, maxH_);
   SetWindowPos(h, nullptr, 0, 0, scale(w, dpi()), scale(hgt, dpi()), SWP_NOMOVE | kQuietMove);

@@ -82,6 +82,8 @@ DP_WV2_IID(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, 0xB
            0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17)
 DP_WV2_IID(ICoreWebView2ExecuteScriptCompletedHandler, 0x49511172, 0xCC67, 0x4BCA, 0x99, 0x23, 0x13, 0x71, 0x12, 0xF4,
            0xC4, 0xCC)
+DP_WV2_IID(ICoreWebView2FocusChangedEventHandler, 0x05EA24BD, 0x6452, 0x4926, 0x90, 0x14, 0x4B, 0x82, 0xB4, 0x98, 0x13,
+           0x5D)
 DP_WV2_IID(ICoreWebView2NewBrowserVersionAvailableEventHandler, 0xF9A2976E, 0xD34E, 0x44FC, 0xAD, 0xEE, 0x81, 0xB6,
            0xB5, 0x7C, 0xA9, 0x14)
 #undef DP_WV2_IID
@@ -122,6 +124,9 @@ struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
   DP_WV2_METHOD(Invoke, ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args);
 };
+struct ICoreWebView2FocusChangedEventHandler : IUnknown {
+  DP_WV2_METHOD(Invoke, ICoreWebView2Controller* sender, IUnknown* args);
+};
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
   DP_WV2_METHOD(Invoke, HRESULT errorCode, LPCWSTR id);
 };
@@ -150,8 +155,8 @@ struct ICoreWebView2Controller : IUnknown {
   DP_WV2_METHOD(MoveFocus, COREWEBVIEW2_MOVE_FOCUS_REASON reason);
   DP_WV2_UNUSED(add_MoveFocusRequested);
   DP_WV2_UNUSED(remove_MoveFocusRequested);
-  DP_WV2_UNUSED(add_GotFocus);
-  DP_WV2_UNUSED(remove_GotFocus);
+  DP_WV2_METHOD(add_GotFocus, ICoreWebView2FocusChangedEventHandler* handler, EventRegistrationToken* token);
+  DP_WV2_METHOD(remove_GotFocus, EventRegistrationToken token);
   DP_WV2_UNUSED(add_LostFocus);
   DP_WV2_UNUSED(remove_LostFocus);
   DP_WV2_UNUSED(add_AcceleratorKeyPressed);
@@ -249,7 +254,7 @@ struct ICoreWebView2 : IUnknown {
                 EventRegistrationToken* token);
   DP_WV2_METHOD(remove_WebMessageReceived, EventRegistrationToken token);
   DP_WV2_UNUSED(CallDevToolsProtocolMethod);
-  DP_WV2_UNUSED(get_BrowserProcessId);
+  DP_WV2_METHOD(get_BrowserProcessId, UINT32* value);
   DP_WV2_UNUSED(get_CanGoBack);
   DP_WV2_UNUSED(get_CanGoForward);
   DP_WV2_UNUSED(GoBack);

@@ -84,6 +84,8 @@ class WebView2Shell final : public WindowShell {
   void onController(unsigned gen, HRESULT hr, ICoreWebView2Controller* controller);
   void controllerFailed(HRESULT hr);
   bool configure(unsigned gen);
+  void addSelfTestScript(unsigned gen);
+  void openPage();
   bool setupOk(HRESULT hr, const char* step);  // false (and the run failing) when hr failed
   void onProcessFailed(unsigned gen, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void restartBrowser();
@@ -120,12 +122,14 @@ class WebView2Shell final : public WindowShell {
   bool selfTest_ = false;
   bool selfTestPassed_ = false;
   std::string selfTestFailure_;
+  bool focusMoved_ = false;  // MoveFocus succeeded at least once
+  bool gotFocus_ = false;    // the controller reported GotFocus
   std::string lastState_;
 
   ComPtr<ICoreWebView2Environment> env_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
-  EventRegistrationToken tokMessage_{}, tokResource_{}, tokNavigation_{}, tokNewWindow_{}, tokFailed_{};
+  EventRegistrationToken tokGotFocus_{}, tokMessage_{}, tokResource_{}, tokNavigation_{}, tokNewWindow_{}, tokFailed_{};
 };
 
 }  // namespace dp::wv2

@@ -193,7 +193,14 @@ bool chooseUserDataFolder(std::wstring& out, std::string& why) {
 HRESULT createEnvironment(const Runtime& rt, const std::wstring& userDataFolder,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler, std::string& why) {
   // Never unloaded: the runtime keeps working through objects of this module.
-  HMODULE lib = LoadLibraryExW(rt.clientDll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // By its full path only; what it needs in turn comes from its own folder or
+  // System32, never from beside our executable.
+  if (PathIsRelativeW(rt.clientDll.c_str())) {
+    why = "the WebView2 runtime's path " + utf8(rt.clientDll) + " is not absolute";
+    return E_INVALIDARG;
+  }
+  HMODULE lib = LoadLibraryExW(rt.clientDll.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!lib) {
     DWORD err = GetLastError();
     why = "cannot load " + utf8(rt.clientDll) + " (error " + std::to_string(err) + ")";

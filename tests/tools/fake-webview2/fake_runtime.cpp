@@ -13,10 +13,25 @@
 //                 times in all, then Quit
 //   unresponsive  the renderer is reported hung three times, the page speaks,
 //                 it is reported hung twice more, then Quit
-// A page that carries the host's self-test script plays the self-test's page
-// half instead. DP_FAKE_WV2_FAIL="Name[=0xHRESULT],…" makes each named call
-// fail once (E_FAIL unless a code is given).
+// Document-created scripts "run" in the order they were added: a page that
+// carries the host's self-test script after the runtime script plays the
+// self-test's page half instead (before it, the script would find no
+// runtime and report nothing). The page's own focus is what a real page would
+// see: the host window in the foreground. DP_FAKE_WV2_BACKGROUND=1 hands the
+// foreground to another window first, as a CI runner's console keeps it.
+// The runtime's version is its folder's name; a version folder whose
+// <version>.manifest is gone counts as removed by an update, and creating an
+// environment from it fails with ERROR_PRODUCT_UNINSTALLED, as Microsoft
+// documents. Each environment runs a stand-in browser process
+// (DP_FAKE_WV2_BROWSER names the program, else none) that ends when the
+// browser "exits". Commands from a test, posted to the message-only window
+// titled with the version (class DuskPane.FakeWebView2.Later): WM_APP+1 with
+// a process-failed kind (the browser ends, a renderer crashes), WM_APP+2
+// takes the keyboard focus away from the card. DP_FAKE_WV2_FAIL="Name[=0xHRESULT],…" makes each named call
+// fail once (E_FAIL unless a code is given). DP_FAKE_WV2_LOAD names a DLL the
+// runtime loads by bare name as it starts.
 #include <windows.h>
+#include <shobjidl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +42,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "webview/webview2/com.h"
@@ -38,6 +54,25 @@ namespace {
 
 DWORD g_uiThread = 0;
 std::mutex g_logMu;
+
+HMODULE thisModule() {
+  HMODULE m = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&thisModule), &m);
+  return m;
+}
+// ...\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll -> ...\<version>
+std::wstring versionFolder() {
+  wchar_t path[MAX_PATH * 2] = L"";
+  GetModuleFileNameW(thisModule(), path, MAX_PATH * 2);
+  std::wstring p = path;
+  for (int i = 0; i < 3; ++i) p = p.substr(0, p.find_last_of(L"\\/"));
+  return p;
+}
+std::wstring versionName() {
+  std::wstring f = versionFolder();
+  return f.substr(f.find_last_of(L"\\/") + 1);
+}
 
 std::string utf8(const wchar_t* s) {
   if (!s || !*s) return {};
@@ -133,10 +168,12 @@ class Later {
     if (hwnd_) return;
     WNDCLASSW wc{};
     wc.lpfnWndProc = &Later::proc;
-    wc.hInstance = GetModuleHandleW(nullptr);
+    // Each copy of this DLL (one per runtime version) has a class of its own.
+    wc.hInstance = thisModule();
     wc.lpszClassName = L"DuskPane.FakeWebView2.Later";
     RegisterClassW(&wc);
-    hwnd_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    hwnd_ = CreateWindowExW(0, wc.lpszClassName, versionName().c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                            wc.hInstance, nullptr);
   }
   void post(std::function<void()> fn, UINT delayMs = 0) {
     if (delayMs == 0) {
@@ -158,7 +195,13 @@ class Later {
 };
 Later g_later;
 
+void runCommand(UINT m, WPARAM w);
+
 LRESULT CALLBACK Later::proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_APP + 1 || m == WM_APP + 2) {
+    runCommand(m, w);
+    return 0;
+  }
   if (m == WM_APP) {
     if (!g_later.queue_.empty()) {
       auto fn = std::move(g_later.queue_.front());
@@ -434,8 +477,8 @@ struct Handlers {
     byToken.erase(it);
     return S_OK;
   }
-  template <class A>
-  void fire(ICoreWebView2* sender, A* args) {
+  template <class S, class A>
+  void fire(S* sender, A* args) {
     auto copy = byToken;
     for (auto& [t, h] : copy) {
       h->AddRef();
@@ -500,7 +543,13 @@ class WebView final : public Obj<ICoreWebView2> {
     std::string text = utf8(script);
     record("WebView.AddScriptToExecuteOnDocumentCreated", {{"script", text}});
     FAIL_ONCE("WebView.AddScriptToExecuteOnDocumentCreated")
-    if (text.find("duskpane-self-test") != std::string::npos) selfTestPage = true;
+    // In the order added, as they will run in each new document.
+    if (text.find("duskpane-self-test") != std::string::npos) {
+      selfTestPage = runtimeAdded;
+      record("page.selfTestScript", {{"afterRuntime", runtimeAdded}});
+    } else if (text.find("defineProperty(window, 'duskpane'") != std::string::npos) {
+      runtimeAdded = true;
+    }
     if (h) {
       HRESULT done = failOnce("runtime script");
       h->AddRef();
@@ -575,7 +624,7 @@ class WebView final : public Obj<ICoreWebView2> {
   UNUSED_SLOT(CapturePreview)
   UNUSED_SLOT(PostWebMessageAsString)
   UNUSED_SLOT(CallDevToolsProtocolMethod)
-  UNUSED_SLOT(get_BrowserProcessId)
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* pid) override;
   UNUSED_SLOT(get_CanGoBack)
   UNUSED_SLOT(get_CanGoForward)
   UNUSED_SLOT(GoBack)
@@ -637,7 +686,8 @@ class WebView final : public Obj<ICoreWebView2> {
     record("page.openWindow", {{"handled", args->handled != FALSE}});
     args->Release();
   }
-  void crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+  void crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  void crashNow(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     record("page.crash", {{"kind", static_cast<int>(kind)}});
     auto* args = new FailedArgs(kind);
     onFailed.fire(this, args);
@@ -651,6 +701,7 @@ class WebView final : public Obj<ICoreWebView2> {
     return false;
   }
   bool selfTestPage = false;
+  bool runtimeAdded = false;
   void waitThenQuit(ULONGLONG deadline);
   bool sawState = false;
   std::string startDocument;
@@ -678,6 +729,60 @@ std::vector<std::string> linkedAssets(const std::string& html) {
 
 int g_browserExits = 0;
 bool g_focusMoved = false;  // MoveFocus reached the controller
+HWND g_parent = nullptr;    // the host's window, as the controller's parent
+
+// The stand-in browser process of this copy's environment.
+HANDLE g_browser = nullptr;
+DWORD g_browserPid = 0;
+void startBrowser() {
+  std::string exe = envText(L"DP_FAKE_WV2_BROWSER");
+  if (exe.empty()) return;
+  std::wstring cmd = L"\"" + wide(exe) + L"\" --sleep 600000";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+  CloseHandle(pi.hThread);
+  g_browser = pi.hProcess;
+  g_browserPid = pi.dwProcessId;
+  // Shared with the copies of other versions in this process.
+  SetEnvironmentVariableW(L"DP_FAKE_WV2_BROWSER_PID", std::to_wstring(g_browserPid).c_str());
+  record("browser.start", {{"pid", g_browserPid}});
+}
+// A browser takes a moment to go once it is told to or has failed.
+void endBrowserSoon() {
+  if (!g_browser) return;
+  HANDLE h = std::exchange(g_browser, nullptr);
+  g_later.post([h] {
+    TerminateProcess(h, 0);
+    WaitForSingleObject(h, 5000);
+    CloseHandle(h);
+  }, 1500);
+}
+// Whether the browser of an earlier environment (of any copy) still runs.
+bool earlierBrowserRuns() {
+  std::string pid = envText(L"DP_FAKE_WV2_BROWSER_PID");
+  if (pid.empty()) return false;
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::strtoul(pid.c_str(), nullptr, 10)));
+  if (!h) return false;
+  bool runs = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return runs;
+}
+
+void WebView::crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) endBrowserSoon();
+  crashNow(kind);
+}
+
+void runCommand(UINT m, WPARAM w) {
+  if (m == WM_APP + 2) {
+    record("page.blur");
+    SetFocus(nullptr);
+    return;
+  }
+  if (g_webview) g_webview->crash(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(w));
+}
 
 void WebView::play() {
   std::string mode = envText(L"DP_FAKE_WV2_SCRIPT");
@@ -768,7 +873,15 @@ void WebView::playSelfTest(ULONGLONG deadline) {
     bool gotState = false;
     for (const auto& r : replies)
       if (r.contains("id") && r["id"] == 1 && r.contains("result") && r["result"].is_object()) gotState = true;
-    json report{{"getState", gotState}, {"stateEvent", sawState}, {"focus", g_focusMoved}};
+    if (envText(L"DP_FAKE_WV2_BACKGROUND") == "1") {
+      // The console a CI runner starts the program from keeps the foreground.
+      HWND console = CreateWindowExW(0, L"STATIC", L"runner console", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                     100, nullptr, nullptr, nullptr, nullptr);
+      SetForegroundWindow(console);
+      record("page.background", {{"foreground", GetForegroundWindow() == console}});
+    }
+    const bool pageFocus = g_focusMoved && GetForegroundWindow() == g_parent;
+    json report{{"getState", gotState}, {"stateEvent", sawState}, {"focus", pageFocus}};
     message(g_origin + "/", json{{"selfTest", report}}.dump());
   };
   g_later.post(*poll, 100);
@@ -808,6 +921,12 @@ HRESULT STDMETHODCALLTYPE WebView::Navigate(LPCWSTR uri) {
   return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE WebView::get_BrowserProcessId(UINT32* pid) {
+  record("WebView.get_BrowserProcessId");
+  *pid = g_browserPid;
+  return S_OK;
+}
+
 HRESULT STDMETHODCALLTYPE WebView::PostWebMessageAsJson(LPCWSTR text) {
   std::string t = utf8(text);
   auto j = json::parse(t, nullptr, false);
@@ -826,6 +945,7 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
   explicit Controller(HWND parent) : parent_(parent) {
     webview_ = new WebView();
     g_webview = webview_;
+    g_parent = parent;
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
     record("Controller.get_IsVisible");
@@ -858,6 +978,7 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record("Controller.Close");
+    endBrowserSoon();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
@@ -887,12 +1008,28 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
     HWND active = GetActiveWindow();
     record("Controller.MoveFocus", {{"reason", static_cast<int>(reason)}, {"parentActive", active == parent_}});
     g_focusMoved = true;
+    // The web view takes the focus and says so, unless told to stay silent.
+    if (SUCCEEDED(failOnce("Controller.GotFocus"))) {
+      AddRef();
+      g_later.post([this] {
+        record("Controller.GotFocus");
+        onGotFocus.fire(static_cast<ICoreWebView2Controller*>(this), static_cast<IUnknown*>(nullptr));
+        Release();
+      });
+    }
     return S_OK;
   }
   UNUSED_SLOT(add_MoveFocusRequested)
   UNUSED_SLOT(remove_MoveFocusRequested)
-  UNUSED_SLOT(add_GotFocus)
-  UNUSED_SLOT(remove_GotFocus)
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* h, EventRegistrationToken* t) override {
+    record("Controller.add_GotFocus");
+    FAIL_ONCE("Controller.add_GotFocus")
+    return onGotFocus.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken t) override {
+    record("Controller.remove_GotFocus");
+    return onGotFocus.remove(t);
+  }
   UNUSED_SLOT(add_LostFocus)
   UNUSED_SLOT(remove_LostFocus)
   UNUSED_SLOT(add_AcceleratorKeyPressed)
@@ -906,6 +1043,7 @@ class Controller final : public Obj<ICoreWebView2Controller2> {
   }
   HWND parent_;
   WebView* webview_;
+  Handlers<ICoreWebView2FocusChangedEventHandler> onGotFocus;
 
  public:
   WebView* webview() { return webview_; }
@@ -965,7 +1103,10 @@ class Environment final : public Obj<ICoreWebView2Environment> {
   }
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override {
     record("Environment.get_BrowserVersionString");
-    *out = coString("120.0.2210.91");
+    // The folder's name where it names a version (an Evergreen install).
+    std::string name = utf8(versionName().c_str());
+    bool isVersion = !name.empty() && name.find_first_not_of("0123456789.") == std::string::npos;
+    *out = coString(isVersion ? name : "120.0.2210.91");
     return S_OK;
   }
   UNUSED_SLOT(add_NewBrowserVersionAvailable)
@@ -983,12 +1124,39 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   g_uiThread = GetCurrentThreadId();
   wchar_t udfAbs[MAX_PATH * 2] = L"";
   if (userDataFolder) GetFullPathNameW(userDataFolder, MAX_PATH * 2, udfAbs, nullptr);
+  PWSTR appId = nullptr;
+  std::string app;
+  if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&appId)) && appId) {
+    app = utf8(appId);
+    CoTaskMemFree(appId);
+  }
   record("CreateWebViewEnvironmentWithOptionsInternal",
          {{"unknown", unknown}, {"runtimeType", runtimeType}, {"userDataFolder", utf8(udfAbs)},
-          {"options", options != nullptr}});
+          {"options", options != nullptr}, {"version", utf8(versionName().c_str())}, {"appId", app},
+          {"earlierBrowserRuns", earlierBrowserRuns()}});
   if (!handler) return E_POINTER;
+  // A runtime loads helpers of its own by bare name: DP_FAKE_WV2_LOAD names
+  // one, loaded with the search the host left in place.
+  if (std::string name = envText(L"DP_FAKE_WV2_LOAD"); !name.empty())
+    record("runtime.loadLibrary", {{"name", name}, {"loaded", LoadLibraryW(wide(name).c_str()) != nullptr}});
   g_later.init();
   handler->AddRef();
+  // An update removed this version (its manifest is gone with its folder):
+  // creation fails as Microsoft documents, ERROR_PRODUCT_UNINSTALLED.
+  const std::wstring folder = versionFolder();
+  const std::wstring name = versionName();
+  const bool removed = name.find_first_not_of(L"0123456789.") == std::wstring::npos &&
+                       GetFileAttributesW((folder + L"\\" + name + L".manifest").c_str()) == INVALID_FILE_ATTRIBUTES;
+  HRESULT fail = removed ? HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED) : failOnce("Environment.create");
+  if (FAILED(fail)) {
+    if (removed) record("environment.removed", {{"version", utf8(name.c_str())}});
+    g_later.post([handler, fail] {
+      handler->Invoke(fail, nullptr);
+      handler->Release();
+    });
+    return S_OK;
+  }
+  startBrowser();
   g_later.post([handler] {
     auto* env = new Environment();
     handler->Invoke(S_OK, env);

@@ -1,11 +1,15 @@
 // The runtime the WebView2 host injects into the page, run in a bare script
 // context with a stand-in for chrome.webview: calls, replies, events,
-// unsubscribing and the drag marker. Usage: node runtime_script.test.mjs RUNTIME_JS_H
+// unsubscribing and the drag marker; then the self-test's page half with the
+// scripts in either order. Usage: node runtime_script.test.mjs RUNTIME_JS_H SELFTEST_JS_H
 import vm from 'node:vm';
 import fs from 'node:fs';
 import assert from 'node:assert/strict';
-const header = fs.readFileSync(process.argv[2], 'utf8');
-const src = header.slice(header.indexOf('R"JS(') + 5, header.indexOf(')JS"'));
+const scriptOf = (file) => {
+  const header = fs.readFileSync(file, 'utf8');
+  return header.slice(header.indexOf('R"JS(') + 5, header.indexOf(')JS"'));
+};
+const src = scriptOf(process.argv[2]);
 const posted = [];
 let onMsg = null;
 const winListeners = {};
@@ -61,4 +65,51 @@ for (const p of presses) {
 // The page cannot swap the runtime for another.
 assert.throws(() => { ctx.duskpane = null; });
 assert.equal(ctx.duskpane, dp);
+
+// The self-test's page half, in a document of its own, the scripts added in
+// either order (WebView2 runs them in that order, while the document loads):
+// it must report once the document is there, and say when the runtime is missing.
+async function selfTestIn(order) {
+  const sent = [];
+  let onMessage = null;
+  const docListeners = {};
+  const doc = {
+    readyState: 'loading',
+    hasFocus: () => true,
+    addEventListener: (n, f) => { docListeners[n] = f; },
+  };
+  const c = { console, JSON, Map, Set, Promise, Object, Error, String, setTimeout, document: doc };
+  c.window = c;
+  c.top = c;
+  c.chrome = {
+    webview: {
+      postMessage: (t) => {
+        sent.push(JSON.parse(t));
+        const m = JSON.parse(t);
+        // The host: answers GetState and pushes a state event.
+        if (m.method === 'GetState') {
+          setTimeout(() => onMessage({ data: { id: m.id, result: { phase: 'idle' } } }), 0);
+          setTimeout(() => onMessage({ data: { event: 'state', data: { phase: 'idle' } } }), 0);
+        }
+      },
+      addEventListener: (n, f) => { if (n === 'message') onMessage = f; },
+    },
+  };
+  c.addEventListener = () => {};
+  c.getComputedStyle = () => ({ getPropertyValue: () => '' });
+  vm.createContext(c);
+  for (const s of order) vm.runInContext(s, c);
+  doc.readyState = 'interactive';
+  docListeners.DOMContentLoaded?.();
+  for (let i = 0; i < 50 && !sent.some((m) => m.selfTest && typeof m.selfTest === 'object'); i++)
+    await new Promise((r) => setTimeout(r, 10));
+  return sent.find((m) => m.selfTest && typeof m.selfTest === 'object')?.selfTest;
+}
+const selfTest = scriptOf(process.argv[3]);
+for (const [name, order] of [['runtime first', [src, selfTest]], ['self-test first', [selfTest, src]]]) {
+  const r = await selfTestIn(order);
+  assert.deepEqual(r, { getState: true, stateEvent: true, focus: true }, name);
+}
+const missing = await selfTestIn([selfTest]);
+assert.match(missing?.error ?? '', /window\.duskpane is missing/, 'no runtime at all');
 console.log('runtime ok');
