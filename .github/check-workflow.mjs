@@ -169,6 +169,11 @@ function check(doc) {
     ['the winget and Scoop manifests', /release\.py manifests/],
   ])
     if (!re.test(runs)) fail(`no step runs ${what}`);
+  // A failed self-test must say which step failed, not only that the job did.
+  const selfTest = steps.find((s) => /duskpane\.exe --self-test/.test(String(s.run ?? '')));
+  if (!selfTest.name) fail('the self-test step has no name');
+  const named = String(selfTest.run).match(/::error title=([^:]+)::/);
+  if (!named || named[1] !== selfTest.name) fail('the self-test step does not name itself when it fails');
 }
 
 const direct = process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1];
