@@ -53,6 +53,9 @@ void App::startup(WindowShell& shell) {
   theApp.store(this);
   // The controller thread calls back through these from its first message.
   ops_.wireHooks(hooks());
+  // What a run that died while dimming left behind is undone before
+  // anything of this run is raised or muted.
+  ops_.restoreStaleRaised();
   ops_.restoreStaleBannerMute();
   ops_.startNativeLoop();
   applyFeatureSettings();

@@ -8,6 +8,7 @@
 #include "app/card_window.h"
 #include "app/native_ops.h"
 #include "dimming/native.h"
+#include "dimming/raised.h"
 #include "dimming/smoke.h"
 #include "dimming/toast.h"
 #include "picker/windowlist.h"
@@ -38,6 +39,7 @@ class DesktopNativeOps : public NativeOps {
   bool hasTargets() override { return dp::hasTargets(); }
   bool smokeOn() override { return dp::smokeOn.load(); }
   void hideSmoke() override { dp::hideSmoke(); }
+  void restoreStaleRaised() override { dp::restoreStaleRaised(); }
 
   void restoreStaleBannerMute() override { dp::restoreStaleBannerMute(); }
   void setBannersMuted(bool muted) override { dp::setBannersMuted(muted); }

@@ -1,6 +1,14 @@
 #include "app/globals.h"
 
+#include "base/places.h"
+
 namespace dp {
+
+namespace {
+// First of all: files an earlier version left in the cache folder come over
+// to their own folders before the model reads its settings from there.
+[[maybe_unused]] const bool dataFilesMoved = (moveDataFilesOnce(), true);
+}  // namespace
 
 // Built in this order: loading the model checks the stored sound name
 // against validSounds, so the set must exist first.

@@ -51,6 +51,9 @@ class NativeOps {
   virtual bool hasTargets() { return false; }
   virtual bool smokeOn() { return false; }
   virtual void hideSmoke() {}
+  // Lowers the windows a dead run left in the always-on-top band; at start,
+  // before startNativeLoop.
+  virtual void restoreStaleRaised() {}
 
   // Banner muting.
   virtual void restoreStaleBannerMute() {}

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/fileio.h"
+#include "base/places.h"
 
 namespace dp {
 
@@ -17,22 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kLogMode = 0644;
-constexpr const char* kLogName = "duskpane.log";
 constexpr const char* kOldSuffix = ".old";
-
-#ifdef _WIN32
-constexpr char kSep = '\\';
-bool isSep(char c) { return c == '\\' || c == '/'; }
-#else
-constexpr char kSep = '/';
-bool isSep(char c) { return c == '/'; }
-#endif
-
-// "C:\x\" and "/tmp/" lose the separator; a bare root ("/", "C:\") keeps it.
-std::string withoutTrailingSep(std::string s) {
-  while (s.size() > 1 && isSep(s.back()) && s[s.size() - 2] != ':') s.pop_back();
-  return s;
-}
 
 std::mutex& logMu() {
   static std::mutex m;
@@ -53,69 +39,9 @@ std::string vformat(const char* fmt, va_list ap) {
   return big;
 }
 
-#ifndef _WIN32
-// $XDG_CACHE_HOME when it is an absolute path (the XDG rule: a relative one is
-// ignored), else $HOME/.cache; made (owner only) when missing, as the XDG rule
-// asks of whoever writes there first. Empty when neither can be had.
-std::string xdgCacheDir() {
-  std::string dir;
-  const char* x = std::getenv("XDG_CACHE_HOME");
-  const char* home = std::getenv("HOME");
-  if (x && x[0] == '/') {
-    dir = withoutTrailingSep(x);
-  } else if (home && home[0] == '/') {
-    dir = withoutTrailingSep(home);
-    dir += dir == "/" ? ".cache" : "/.cache";
-  } else {
-    return {};
-  }
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    fs::create_directories(dir, ec);
-    if (ec) return {};
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-  }
-  return dir;
-}
-#endif
-
 }  // namespace
 
-std::string localCacheDir() {
-#ifdef _WIN32
-  // The wide environment keeps a user name outside the ANSI code page intact.
-  const wchar_t* v = _wgetenv(L"LOCALAPPDATA");
-  if (v && *v) {
-    try {
-      return withoutTrailingSep(utf8FromPath(fs::path(v)));
-    } catch (...) {
-    }
-  }
-#else
-  // LOCALAPPDATA first, as under Windows: the portable tests point the files
-  // with it. A Linux session never sets it; there the folder is the XDG cache.
-  const char* v = std::getenv("LOCALAPPDATA");
-  if (v && *v) return withoutTrailingSep(v);
-  std::string xdg = xdgCacheDir();
-  if (!xdg.empty()) return xdg;
-#endif
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (!ec) {
-    try {
-      return withoutTrailingSep(utf8FromPath(tmp));
-    } catch (...) {
-    }
-  }
-#ifdef _WIN32
-  return ".";
-#else
-  const char* t = std::getenv("TMPDIR");
-  return withoutTrailingSep(t && *t ? t : "/tmp");
-#endif
-}
-
-std::string logPath() { return localCacheDir() + kSep + kLogName; }
+std::string logPath() { return dataFilePath(DataFile::log); }
 
 std::string logStamp(std::int64_t unixMillis) {
   std::int64_t secs = unixMillis / 1000;

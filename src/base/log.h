@@ -1,18 +1,16 @@
 #pragma once
-// The diagnostic log: one plain-text file beside the preferences, one older
-// generation, never read back by the program. Every failure here is silent.
+// The diagnostic log: one plain-text file (beside the preferences under
+// Windows, in the state folder on Linux), one older generation, never read
+// back by the program. Every failure here is silent.
 #include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "base/places.h"
+
 namespace dp {
 
 constexpr std::uintmax_t kLogLimit = 524288;  // bytes; past this the file moves to ".old"
-
-// Per-user local cache folder: LOCALAPPDATA, else (Linux) $XDG_CACHE_HOME or
-// ~/.cache, else the user's temporary folder. Shared with the preferences
-// file. No trailing separator.
-std::string localCacheDir();
 
 std::string logPath();
 

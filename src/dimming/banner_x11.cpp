@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "dimming/hold_file.h"
 #include "dimming/toast.h"
 #include "timer/instance.h"
 
@@ -330,6 +331,11 @@ class daemonToastRegistry final : public toastRegistry {
     start();
     return daemon_ != NotifyDaemon::none && !silent_;
   }
+  // The daemon found, none when it cannot be used.
+  NotifyDaemon daemon() { return usable() ? daemon_ : NotifyDaemon::none; }
+
+  // KDE's inhibition has no value to read back; a silent daemon says nothing.
+  bool tellsValue() override { return usable() && daemon_ != NotifyDaemon::kde; }
 
   bool read(std::uint32_t& value) override {
     if (!usable()) return false;
@@ -528,21 +534,86 @@ class daemonToastRegistry final : public toastRegistry {
   GObj<GSettings> gnome_;
 };
 
-// The hold follows the daemon: it is taken or cleared only while a daemon
-// is there and answers, so with none nothing changes at all, and a restore
-// that could not be made is tried again at the next hide, exit or start.
+const char* daemonKey(NotifyDaemon d) {
+  switch (d) {
+    case NotifyDaemon::gnome: return "gnome";
+    case NotifyDaemon::dunst: return "dunst";
+    case NotifyDaemon::xfce: return "xfce";
+    case NotifyDaemon::kde: return "kde";
+    case NotifyDaemon::none: break;
+  }
+  return "";
+}
+
+const char* labelOfKey(const std::string& key) {
+  for (NotifyDaemon d : {NotifyDaemon::gnome, NotifyDaemon::dunst, NotifyDaemon::xfce, NotifyDaemon::kde})
+    if (key == daemonKey(d)) return daemonLabel(d);
+  return "an unknown daemon";
+}
+
+// The hold as the hold file keeps it, one per daemon: a restore only ever
+// reaches the daemon its hold was taken on, and a hold of another daemon
+// waits, untouched, until that one runs again. A hold an older version took
+// (no daemon recorded) goes to the first daemon seen. The hold is taken or
+// cleared only while a daemon is there and answers, so with none nothing
+// changes at all, and a restore that could not be made is tried again at the
+// next hide, exit or start.
 class daemonHeldStore final : public toastStore {
  public:
-  daemonHeldStore(toastStore& inner, daemonToastRegistry& registry) : inner_(inner), registry_(registry) {}
-  ToastHold toastHold() override { return inner_.toastHold(); }
+  daemonHeldStore(HoldFile& file, daemonToastRegistry& registry) : file_(file), registry_(registry) {}
+
+  ToastHold toastHold() override {
+    const NotifyDaemon d = registry_.daemon();
+    if (d == NotifyDaemon::none) return {};
+    HoldRecord r = file_.read();
+    if (const BannerHoldEntry* e = entryFor(r, daemonKey(d))) return ToastHold{true, e->orig};
+    if (const BannerHoldEntry* e = entryFor(r, "")) return ToastHold{true, e->orig};
+    return {};
+  }
+
   void setToastHold(bool held, std::int64_t value) override {
-    if (registry_.usable()) inner_.setToastHold(held, value);
+    const NotifyDaemon d = registry_.daemon();
+    if (d == NotifyDaemon::none) return;
+    const std::string key = daemonKey(d);
+    file_.update([&](HoldRecord& r) {
+      if (held) {
+        BannerHoldEntry* e = entryFor(r, key);
+        if (!e) e = &r.banners.emplace_back();
+        *e = BannerHoldEntry{key, value, kMutedToastValue};
+        return;
+      }
+      // The daemon's own hold, else the older version's that it stood for.
+      auto own = std::find_if(r.banners.begin(), r.banners.end(), [&](const auto& e) { return e.place == key; });
+      if (own == r.banners.end())
+        own = std::find_if(r.banners.begin(), r.banners.end(), [](const auto& e) { return e.place.empty(); });
+      if (own != r.banners.end()) r.banners.erase(own);
+    });
   }
 
  private:
-  toastStore& inner_;
+  static BannerHoldEntry* entryFor(HoldRecord& r, const std::string& key) {
+    for (BannerHoldEntry& e : r.banners)
+      if (e.place == key) return &e;
+    return nullptr;
+  }
+
+  HoldFile& file_;
   daemonToastRegistry& registry_;
 };
+
+// An older version kept the hold in the preferences file, in the cache
+// folder: it comes over to the hold file (for whichever daemon runs now),
+// and only once it is there does the preferences file let go of it.
+void takeOverOldHold() {
+  ToastHold old = pomo.toastHold();
+  if (!old.held) return;
+  bool ok = holdFile().update([&](HoldRecord& r) {
+    for (const BannerHoldEntry& e : r.banners)
+      if (e.place.empty()) return;
+    r.banners.push_back(BannerHoldEntry{"", old.orig, kMutedToastValue});
+  });
+  if (ok) pomo.setToastHold(false, 0);
+}
 
 std::string lowered(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -572,22 +643,34 @@ void dropNotifySession() {
 
 void setBannersMuted(bool muted) {
   daemonToastRegistry registry;
-  daemonHeldStore store(pomo, registry);
+  daemonHeldStore store(holdFile(), registry);
   std::lock_guard<std::mutex> lk(bannerMu);
   applyBannerMute(store, registry, muted);
 }
 
 void setBannersMutedIf(const std::function<bool()>& condition) {
   daemonToastRegistry registry;
-  daemonHeldStore store(pomo, registry);
+  daemonHeldStore store(holdFile(), registry);
   applyBannerMuteIf(store, registry, condition);
 }
 
 void restoreStaleBannerMute() {
+  std::lock_guard<std::mutex> lk(bannerMu);
+  takeOverOldHold();
+  HoldRecord r = holdFile().read();
+  if (r.banners.empty()) return;  // nothing held: the bus is not even asked
   daemonToastRegistry registry;
-  daemonHeldStore store(pomo, registry);
-  restoreStaleBannerMuteWith(store, registry,
-                             [] { logf("restoring notification setting left muted by a previous run"); });
+  daemonHeldStore store(holdFile(), registry);
+  const NotifyDaemon d = registry.daemon();
+  const std::string key = daemonKey(d);
+  for (const BannerHoldEntry& e : r.banners) {
+    if (e.place.empty() || e.place == key) continue;
+    logf("notification setting muted under %s by a previous run; kept until %s runs again",
+         labelOfKey(e.place), labelOfKey(e.place));
+  }
+  if (!store.toastHold().held) return;
+  logf("restoring notification setting left muted by a previous run");
+  applyBannerMute(store, registry, false);
 }
 
 }  // namespace dp

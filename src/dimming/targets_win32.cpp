@@ -63,6 +63,9 @@ void restoreIfMinimized(hwnd_t hwnd) {
 
 void raiseTargets(const std::vector<hwnd_t>& list) {
   HWND after = beneathCard();
+  // Written down before any of them moves: a kill from here on leaves a
+  // record the next start lowers them by.
+  noteFirstRaises(list);
   for (hwnd_t h : list) {
     bool wasTopmost;
     {
@@ -85,7 +88,10 @@ void raiseTargets(const std::vector<hwnd_t>& list) {
         undo = !wasTopmost;
       }
     }
-    if (undo) SetWindowPos(H(h), HWND_NOTOPMOST, 0, 0, 0, 0, kZOnly);
+    if (undo) {
+      SetWindowPos(H(h), HWND_NOTOPMOST, 0, 0, 0, 0, kZOnly);
+      forgetRaised({h});
+    }
   }
 }
 
@@ -94,15 +100,19 @@ void lowerRaised(const std::vector<hwnd_t>& keep) {
   // One entry at a time, each taken out under the lock and lowered without
   // it: a window that hangs in its call holds up only its own lowering, and
   // shutdown's last resort (which waits on this lock) lowers the rest.
+  std::vector<hwnd_t> lowered;
   for (;;) {
     hwnd_t h = 0;
     bool lower = false;
     {
       std::lock_guard<std::mutex> lk(raisedMu);
-      if (!takeOneLowered(raisedWasTopmost, keep, h, lower)) return;
+      if (!takeOneLowered(raisedWasTopmost, keep, h, lower)) break;
     }
     if (lower) SetWindowPos(H(h), HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+    lowered.push_back(h);
   }
+  // Off the record once lowered; a hide that keeps nothing clears it whole.
+  forgetRaised(lowered, keep.empty());
 }
 
 void focusTarget(std::intptr_t index) {
@@ -114,6 +124,7 @@ void focusTarget(std::intptr_t index) {
   if (smokeOn.load()) {
     // Into the always-on-top band beneath the card, recorded like a raise so
     // that the next hide lowers it again.
+    noteFirstRaises({h});
     recordFirstTouch(h);
     SetWindowPos(H(h), beneathCard(), 0, 0, 0, 0, kZOnly);
   } else if (isTopmostWindow(h)) {

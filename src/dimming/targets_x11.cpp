@@ -95,6 +95,9 @@ void restoreIfMinimized(hwnd_t hwnd) {
 void raiseTargets(const std::vector<hwnd_t>& list) {
   ::Display* d = xdim::display();
   if (!d) return;
+  // Written down before any of them moves: a kill from here on leaves a
+  // record the next start lowers them by.
+  noteFirstRaises(list);
   x11::ErrorTrap trap(d);  // a window closed since the list was taken is no fault
   for (hwnd_t h : list) {
     bool wasAbove;
@@ -122,7 +125,10 @@ void raiseTargets(const std::vector<hwnd_t>& list) {
         undo = !wasAbove;
       }
     }
-    if (undo) x11::changeNetState(d, static_cast<Window>(h), aboveAtom(d), false);
+    if (undo) {
+      x11::changeNetState(d, static_cast<Window>(h), aboveAtom(d), false);
+      forgetRaised({h});
+    }
   }
   XFlush(d);
 }
@@ -131,6 +137,7 @@ void lowerRaised(const std::vector<hwnd_t>& keep) {
   ::Display* d = xdim::display();
   if (!d) return;
   const Atom above = aboveAtom(d);
+  std::vector<hwnd_t> lowered;
   for (;;) {
     hwnd_t h = 0;
     bool lower = false;
@@ -139,8 +146,11 @@ void lowerRaised(const std::vector<hwnd_t>& keep) {
       if (!takeOneLowered(raisedWasTopmost, keep, h, lower)) break;
     }
     if (lower) x11::changeNetState(d, static_cast<Window>(h), above, false);
+    lowered.push_back(h);
   }
   XFlush(d);
+  // Off the record once lowered; a hide that keeps nothing clears it whole.
+  forgetRaised(lowered, keep.empty());
 }
 
 void focusTarget(std::intptr_t index) {
@@ -154,6 +164,7 @@ void focusTarget(std::intptr_t index) {
   const Window w = static_cast<Window>(h);
   if (smokeOn.load()) {
     // Beneath the card, recorded like a raise so the next hide lowers it.
+    noteFirstRaises({h});
     recordFirstTouch(d, h);
     placeBeneathCard(d, w, isAbove(d, w));
   } else if (isAbove(d, w)) {

@@ -1,5 +1,7 @@
 #include "dimming/toast.h"
 
+#include "base/log.h"
+
 namespace dp {
 
 std::mutex bannerMu;
@@ -14,10 +16,18 @@ void applyBannerMute(toastStore& store, toastRegistry& registry, bool muted) {
       store.setToastHold(true, ok ? static_cast<std::int64_t>(value) : kNoToastValue);
     }
     // Again on a second mute: the user may have switched banners back on.
-    registry.write(0);
+    registry.write(kMutedToastValue);
     return;
   }
   if (!hold.held) return;
+  if (registry.tellsValue()) {
+    std::uint32_t now = 0;
+    if (!registry.read(now) || now != kMutedToastValue) {
+      logf("%s", kToastChangedLine);
+      store.setToastHold(false, 0);
+      return;
+    }
+  }
   if (hold.orig == kNoToastValue) {
     registry.remove();
   } else {

@@ -14,10 +14,18 @@ class toastRegistry {
   virtual bool read(std::uint32_t& value) = 0;  // false: no usable value
   virtual void write(std::uint32_t value) = 0;
   virtual void remove() = 0;
+  // Whether read() tells what the setting holds now: false where there is no
+  // value to read (an inhibition), or nobody to ask.
+  virtual bool tellsValue() { return true; }
 };
 
 // The prior value when there was none to remember.
 constexpr std::int64_t kNoToastValue = -1;
+// What muting writes. A restore gives the prior value back only while the
+// setting still holds this: one that holds anything else was changed by the
+// user (or by another program) since, and that choice is left alone.
+constexpr std::uint32_t kMutedToastValue = 0;
+constexpr char kToastChangedLine[] = "notification setting changed since it was muted; left as it is";
 
 void applyBannerMute(toastStore& store, toastRegistry& registry, bool muted);
 

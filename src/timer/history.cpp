@@ -12,12 +12,6 @@ namespace dp {
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
-
 using json = nlohmann::json;
 
 bool wholeNumber(const json& j, std::int64_t& out) {
@@ -36,7 +30,7 @@ bool wholeNumber(const json& j, std::int64_t& out) {
 
 }  // namespace
 
-std::string historyPath() { return localCacheDir() + kSep + kHistoryName; }
+std::string historyPath() { return dataFilePath(DataFile::history); }
 
 bool decodeHistory(std::string_view bytes, DayTotals& out) {
   if (bytes.size() > kHistoryMaxBytes) return false;

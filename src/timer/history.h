@@ -1,8 +1,9 @@
 #pragma once
-// Today's focus and the days before it, kept in "duskpane-history.json" beside
-// the preferences: per local day, the work time that really ran and the work
-// intervals completed. Written whole through the same atomic write as the
-// preferences, at an interval's end, at Stop and at exit; a year is kept.
+// Today's focus and the days before it, kept in "duskpane-history.json" in the
+// state folder (beside the preferences under Windows): per local day, the
+// work time that really ran and the work intervals completed. Written whole
+// through the same atomic write as the preferences, at an interval's end, at
+// Stop and at exit; a year is kept.
 //
 // A file that is damaged or too large to be ours counts as empty. It is left
 // alone (nothing truncates or patches it) until a good save replaces it whole.

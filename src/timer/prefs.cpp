@@ -11,12 +11,12 @@
 
 #include "base/fileio.h"
 #include "base/log.h"
+#include "base/places.h"
 
 namespace dp {
 
 namespace {
 
-constexpr const char* kPrefsName = "duskpane-prefs.json";
 constexpr const char* kTmpSuffix = ".tmp";
 constexpr int kPrefsMode = 0600;
 // A scanner or a backup tool may hold the file for a moment, on Windows
@@ -27,12 +27,6 @@ constexpr auto kReadRetryDelay = std::chrono::milliseconds(50);
 // The same holders can refuse the replace for a moment.
 constexpr int kRenameTries = 10;
 constexpr auto kRenameRetryDelay = std::chrono::milliseconds(20);
-
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
 
 // --- invalid text inside strings --------------------------------------------
 
@@ -444,7 +438,7 @@ void appendInt(std::string& out, T v) {
 
 }  // namespace
 
-std::string prefsPath() { return localCacheDir() + kSep + kPrefsName; }
+std::string prefsPath() { return dataFilePath(DataFile::prefs); }
 
 bool decodePrefs(std::string_view bytes, prefs& out) {
   // A byte-order mark is not JSON white space; the parser would skip it.

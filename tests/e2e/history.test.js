@@ -14,7 +14,7 @@ let d;
 before(async () => {
   d = await Desktop.start();
   d.resetFiles();
-  rmSync(path.join(d.cacheDir, 'duskpane-history.json'), { force: true });
+  rmSync(path.join(d.stateDir, 'duskpane-history.json'), { force: true });
   d.exeArgs = ['--minute-ms', String(MINUTE_MS)];
 });
 
@@ -24,7 +24,7 @@ after(async () => {
 
 test("a completed work interval shows as today's focus on the card and in the history file", async () => {
   const card = await startCard(d);
-  const file = path.join(d.cacheDir, 'duskpane-history.json');
+  const file = path.join(d.stateDir, 'duskpane-history.json');
   await call(card.page, 'SetAutoFocus', false);
   await call(card.page, 'SetWorkMinutes', 1);
   assert.equal(await card.page.locator('#today').isHidden(), true, 'nothing today yet');

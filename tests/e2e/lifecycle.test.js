@@ -2,9 +2,10 @@
 // restart, a second launch, and Quit.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { statSync } from 'node:fs';
+import { statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Desktop, waitFor } from './lib/desktop.js';
+import { CommandTool } from './lib/lines.js';
 import {
   startCard,
   overlayShown,
@@ -14,6 +15,8 @@ import {
   toastValue,
   setToastValue,
   readPrefs,
+  bannerHeld,
+  readHold,
   readLog,
   quitProgram,
 } from './lib/card.js';
@@ -49,7 +52,7 @@ test('killed while dimmed and muted: the next start restores the notification se
   await first.host.killNow();
   await waitFor(async () => !(await overlayShown(d)), { what: 'the dead program\'s overlay to go' });
   assert.equal(await toastValue(d), 0, 'the killed program could not restore anything');
-  assert.equal(readPrefs(d)?.toastHeld, true);
+  assert.equal(bannerHeld(d), true);
 
   const second = await startCard(d);
   await waitFor(() => readLog(d).includes(STALE_MUTE_LINE), { what: 'the log line' });
@@ -57,6 +60,53 @@ test('killed while dimmed and muted: the next start restores the notification se
   assert.equal(readLog(d).split(STALE_MUTE_LINE).length - 1, 1);
   const r = await quitProgram(second.host);
   assert.equal(r.code, 0);
+});
+
+// Another program's windows as the kept ones: "Kept" goes above only
+// through us, "Pinned" is above by its own choice before we touch it.
+test('killed while dimmed: the next start lowers only the kept window it had raised', async () => {
+  d.resetFiles();
+  const tool = d.soakWindows ? d.soakWindows() : new CommandTool(path.join(d.toolsDir, 'dp_soakwin.exe'), d.env);
+  d.helpers = [...(d.helpers || []), tool];
+  await tool.ask({ cmd: 'open', title: 'Kept', x: 620, y: 80, w: 300, h: 220 });
+  await tool.ask({ cmd: 'open', title: 'Pinned', x: 620, y: 360, w: 300, h: 220 });
+  await tool.ask({ cmd: 'topmost', title: 'Pinned', on: true });
+  const windows = async () => {
+    const all = (await d.probe.ask({ cmd: 'find', class: 'DpSoakWindow' })).windows;
+    return Object.fromEntries(all.map((w) => [w.title, w]));
+  };
+  await waitFor(async () => (await windows()).Pinned?.topmost === true, { what: 'Pinned above by its own choice' });
+  try {
+    const first = await startCard(d);
+    await pickByTitles(first.page, ['Kept', 'Pinned']);
+    await waitFor(() => overlayShown(d), { what: 'the overlay' });
+    await waitFor(async () => (await windows()).Kept?.topmost === true, { what: 'Kept raised above' });
+    const w = await windows();
+    // Written before the raise: the one window we put above, found again by
+    // its handle, its owner and its class.
+    const recorded = readHold(d).raised;
+    assert.deepEqual(recorded.map((e) => String(e.id)), [String(w.Kept.hwnd)]);
+
+    await first.host.killNow();
+    await waitFor(async () => !(await overlayShown(d)), { what: "the dead program's overlay to go" });
+    assert.equal((await windows()).Kept.topmost, true, 'a dead program lowers nothing');
+    // A recorded handle that now belongs to another program's window (here:
+    // Pinned's, under another owner and class) is never touched.
+    const hold = readHold(d);
+    hold.raised.push({ id: Number(w.Pinned.hwnd), pid: 1, class: 'SomeoneElse' });
+    writeFileSync(path.join(d.stateDir, 'duskpane-hold.json'), JSON.stringify(hold));
+
+    const second = await startCard(d);
+    await waitFor(async () => (await windows()).Kept.topmost === false, { what: 'Kept lowered by the next start' });
+    assert.equal((await windows()).Pinned.topmost, true, 'Pinned stays above');
+    await waitFor(() => readLog(d).includes('lowered 1 of 2 window(s) a previous run left always-on-top'), {
+      what: 'the log line',
+    });
+    assert.deepEqual(readHold(d).raised, []);
+    assert.equal((await quitProgram(second.host)).code, 0);
+  } finally {
+    await tool.close().catch(() => tool.kill());
+  }
 });
 
 test('work length, sound, card size and position survive a restart', async () => {
@@ -126,7 +176,7 @@ test('Quit from the page hides the overlay, restores banners, saves and exits 0'
   const card = await startCard(d);
   await dimMail(card);
   await call(card.page, 'SetBreakMinutes', 7);
-  const prefs = path.join(d.cacheDir, 'duskpane-prefs.json');
+  const prefs = path.join(d.configDir, 'duskpane-prefs.json');
   const savedBefore = statSync(prefs).mtimeMs;
 
   await card.page.locator('#btn-quit').click();
@@ -136,7 +186,7 @@ test('Quit from the page hides the overlay, restores banners, saves and exits 0'
   assert.equal(await toastValue(d), 1);
   const p = readPrefs(d);
   assert.equal(p.breakMin, 7);
-  assert.equal(p.toastHeld, false);
+  assert.equal(bannerHeld(d), false);
   assert.ok(statSync(prefs).mtimeMs >= savedBefore);
   assert.match(readLog(d), /./);
 });

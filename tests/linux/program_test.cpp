@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,10 +94,20 @@ int cards(const dptest::x11::Display& x) {
   return n;
 }
 
-TEST(Program, OneCardPerUserClosingQuitsAndTheFilesLieInTheCacheFolder) {
+// The settings lie in the XDG config folder and the log in the state folder;
+// settings an older version left in the cache folder are brought over at the
+// first start and taken from there.
+TEST(Program, OneCardPerUserClosingQuitsAndTheFilesLieInTheConfigAndStateFolders) {
   ASSERT_FALSE(program().empty());
   const char* cache = std::getenv("XDG_CACHE_HOME");
-  ASSERT_TRUE(cache && *cache) << "run through with-x.sh";
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* state = std::getenv("XDG_STATE_HOME");
+  ASSERT_TRUE(cache && *cache && config && *config && state && *state) << "run through with-x.sh";
+  const std::string oldPrefs = std::string(cache) + "/duskpane-prefs.json";
+  {
+    std::ofstream old(oldPrefs);
+    old << "{\"workMin\":40}";
+  }
   dptest::x11::Display x;
   ASSERT_TRUE(x);
 
@@ -119,15 +130,19 @@ TEST(Program, OneCardPerUserClosingQuitsAndTheFilesLieInTheCacheFolder) {
   EXPECT_EQ(first.wait(), 0) << first.err();
   EXPECT_EQ(cards(x), 0);
 
-  // Written at shutdown: the preferences and the log, under the XDG folder.
-  std::ifstream prefs(std::string(cache) + "/duskpane-prefs.json");
+  // Written at shutdown: the preferences and the log, under the XDG folders.
+  std::ifstream prefs(std::string(config) + "/duskpane/duskpane-prefs.json");
   ASSERT_TRUE(prefs.good());
   auto j = nlohmann::json::parse(prefs, nullptr, false);
-  EXPECT_TRUE(j.is_object());
-  std::ifstream log(std::string(cache) + "/duskpane.log");
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j.value("workMin", 0), 40);
+  EXPECT_FALSE(std::ifstream(oldPrefs).good());
+  std::ifstream log(std::string(state) + "/duskpane/duskpane.log");
   std::stringstream text;
   text << log.rdbuf();
   EXPECT_NE(text.str().find("gtk: WebKitGTK "), std::string::npos);
+  EXPECT_NE(text.str().find("moved duskpane-prefs.json from the cache folder"), std::string::npos);
+  std::remove((std::string(config) + "/duskpane/duskpane-prefs.json").c_str());
 }
 
 void xdotool(const std::string& args) {
@@ -181,8 +196,8 @@ TEST(Program, TheCardAnswersKeysAndClicksAsAUserGivesThem) {
   click(300 - 19, 19);
   EXPECT_EQ(card.wait(), 0) << card.err();
   // The run state is never stored; the program starts idle next time.
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::ifstream prefs(std::string(cache ? cache : "") + "/duskpane-prefs.json");
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::ifstream prefs(std::string(config ? config : "") + "/duskpane/duskpane-prefs.json");
   EXPECT_TRUE(prefs.good());
 }
 

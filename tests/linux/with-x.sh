@@ -24,9 +24,10 @@ for _ in $(seq 200); do [ -s "$scratch/display" ] && break; sleep 0.05; done
 n=$(head -n1 "$scratch/display" 2>/dev/null)
 if [ -z "$n" ]; then echo "with-x: Xvfb did not start" >&2; cat "$scratch/xvfb.log" >&2; exit 1; fi
 export DISPLAY=":$n"
-mkdir -p "$scratch/runtime" "$scratch/cache" "$scratch/config"
+mkdir -p "$scratch/runtime" "$scratch/cache" "$scratch/config" "$scratch/state"
 chmod 700 "$scratch/runtime"
-export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config"
+export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CACHE_HOME="$scratch/cache" XDG_CONFIG_HOME="$scratch/config" \
+  XDG_STATE_HOME="$scratch/state"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS LOCALAPPDATA
 
 openbox --sm-disable >"$scratch/openbox.log" 2>&1 &

@@ -31,6 +31,7 @@
 
 #include "base/log.h"
 #include "dimming/banner_x11.h"
+#include "dimming/hold_file.h"
 #include "dimming/toast.h"
 #include "timer/instance.h"
 #include "timer/prefs.h"
@@ -420,6 +421,7 @@ class Banner : public ::testing::Test {
     setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     dp::dropNotifySession();
     pomo.setToastHold(false, 0);
+    dp::holdFile().update([](dp::HoldRecord& r) { r.banners.clear(); });
     logMark_ = readFile(dp::logPath()).size();
   }
   void TearDown() override {
@@ -427,13 +429,18 @@ class Banner : public ::testing::Test {
     bus_.reset();
   }
   std::string logSince() { return readFile(dp::logPath()).substr(logMark_); }
-  static dp::ToastHold hold() { return pomo.toastHold(); }
+  // The hold lives in the hold file, read afresh each time, so what this
+  // process holds and what a crash leaves are one and the same.
+  static dp::ToastHold hold() { return holdInFile(); }
   static dp::ToastHold holdInFile() {
-    std::string text = readFile(dp::prefsPath());
-    dp::prefs p;
-    dp::ToastHold h;
-    if (dp::decodePrefs(text, p)) h = dp::ToastHold{p.toastHeld, p.toastOrig};
-    return h;
+    dp::HoldRecord r = dp::holdFile().read();
+    if (r.banners.empty()) return {};
+    return dp::ToastHold{true, r.banners.front().orig};
+  }
+  static std::vector<std::string> heldPlaces() {
+    std::vector<std::string> out;
+    for (const dp::BannerHoldEntry& e : dp::holdFile().read().banners) out.push_back(e.place);
+    return out;
   }
   // Another run of this program (see main for the roles), which reads the
   // preferences file at its start as the program does.
@@ -514,6 +521,62 @@ TEST_F(Banner, DunstMutedByACrashedRunIsRepairedAtTheNextStart) {
   EXPECT_EQ(countOf(logSince(), kStaleLine), 1u);
 }
 
+// A hold knows the daemon it was taken on: a start under another daemon
+// leaves that daemon's setting alone and keeps the hold (saying so once);
+// back under the first, the value is given back, unless the setting no
+// longer holds what muting wrote, which is then left as the user set it.
+TEST_F(Banner, ARestoreGoesOnlyToTheDaemonTheHoldWasTakenOn) {
+  for (bool stillMuted : {true, false}) {
+    SCOPED_TRACE(stillMuted ? "still muted" : "unpaused since");
+    const std::size_t mark = readFile(dp::logPath()).size();
+    {
+      Dunst dunst(*bus_);
+      ASSERT_EQ(dunst.paused(), false);
+      EXPECT_EQ(child("mute"), 128 + SIGKILL);
+      EXPECT_EQ(dunst.paused(), true);
+    }
+    EXPECT_EQ(heldPlaces(), std::vector<std::string>{"dunst"});
+    {
+      FakeDaemon notifyd(bus_->address(), {"Xfce Notify Daemon", "Xfce", true});
+      notifyd.setDnd(false);
+      EXPECT_EQ(child("restore"), 0);
+      EXPECT_EQ(notifyd.dnd(), false);
+      // A mute and a restore under it take and give back its own hold only.
+      EXPECT_EQ(child("mute"), 128 + SIGKILL);
+      EXPECT_EQ(notifyd.dnd(), true);
+      EXPECT_EQ(child("restore"), 0);
+      EXPECT_EQ(notifyd.dnd(), false);
+    }
+    EXPECT_EQ(heldPlaces(), std::vector<std::string>{"dunst"});
+    std::string log = readFile(dp::logPath()).substr(mark);
+    EXPECT_EQ(countOf(log, "muted under dunst by a previous run; kept until dunst runs again"), 2u);
+    EXPECT_EQ(countOf(log, kStaleLine), 1u);  // xfce's own
+
+    Dunst again(*bus_);
+    again.setPaused(stillMuted);
+    EXPECT_EQ(child("restore"), 0);
+    EXPECT_EQ(again.paused(), false);
+    EXPECT_TRUE(heldPlaces().empty());
+    log = readFile(dp::logPath()).substr(mark);
+    EXPECT_EQ(countOf(log, dp::kToastChangedLine), stillMuted ? 0u : 1u);
+  }
+}
+
+// A hold an older version left in the preferences file comes over to the
+// hold file at the next start and is given back there.
+TEST_F(Banner, AnOlderVersionsHoldInThePreferencesIsTakenOver) {
+  Dunst dunst(*bus_);
+  dunst.setPaused(true);
+  pomo.setToastHold(true, 1);
+  dp::restoreStaleBannerMute();
+  EXPECT_EQ(dunst.paused(), false);
+  EXPECT_FALSE(pomo.toastHold().held);
+  EXPECT_TRUE(heldPlaces().empty());
+  dp::prefs p;
+  ASSERT_TRUE(dp::decodePrefs(readFile(dp::prefsPath()), p));
+  EXPECT_FALSE(p.toastHeld);
+}
+
 // A daemon that stops answering costs a bounded wait, and the hold is
 // neither taken nor cleared on its word: the restore that could not be made
 // is made by the next one, once it answers again.
@@ -561,20 +624,19 @@ TEST_F(Banner, WithoutADaemonNothingChangesAndTheLogSaysSoOnce) {
     if (s == Setting::unknownDaemon) fake.emplace(bus_->address(), FakeDaemon::Options{"mako", "emersion"});
     dp::dropNotifySession();
     std::size_t mark = readFile(dp::logPath()).size();
-    fs::remove(dp::prefsPath());
+    fs::remove(dp::holdPath());
 
     dp::setBannersMuted(true);
     dp::setBannersMutedIf([] { return true; });
     dp::setBannersMuted(false);
     EXPECT_FALSE(hold().held);
-    EXPECT_FALSE(fs::exists(dp::prefsPath()));
+    EXPECT_FALSE(fs::exists(dp::holdPath()));
 
     // An old run's hold waits for a daemon that can take it back.
-    pomo.setToastHold(true, 1);
+    dp::holdFile().update([](dp::HoldRecord& r) { r.banners.push_back({"dunst", 1, 0}); });
     dp::restoreStaleBannerMute();
-    EXPECT_TRUE(hold().held);
-    EXPECT_TRUE(holdInFile().held);
-    pomo.setToastHold(false, 0);
+    EXPECT_EQ(heldPlaces(), std::vector<std::string>{"dunst"});
+    dp::holdFile().update([](dp::HoldRecord& r) { r.banners.clear(); });
 
     std::string log = readFile(dp::logPath()).substr(mark);
     EXPECT_EQ(countOf(log, kUnavailable), 1u) << log;
@@ -705,7 +767,7 @@ int main(int argc, char** argv) {
     }
     if (std::string(role) == "mute-and-tell") {
       dp::setBannersMuted(true);
-      return pomo.toastHold().held ? 1 : 0;
+      return dp::holdFile().read().banners.empty() ? 0 : 1;
     }
     if (std::string(role) == "restore") {
       dp::restoreStaleBannerMute();

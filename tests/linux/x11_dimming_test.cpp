@@ -26,6 +26,7 @@
 
 #include "dimming/ctrl_x11.h"
 #include "dimming/geom.h"
+#include "dimming/hold_file.h"
 #include "dimming/native.h"
 #include "dimming/raised.h"
 #include "dimming/smoke.h"
@@ -477,6 +478,51 @@ TEST(X11Dimming, RaisingAndLoweringGiveTheAboveStateBackExactly) {
   lift();
   expectOff();
   EXPECT_TRUE(e.above(onTop));
+}
+
+// A run that dies while dimmed cannot lower what it raised: the record it
+// wrote before the raise (window id, WM_CLASS, _NET_WM_PID) lets the next
+// start do it, for the window it put above and for nothing else: not one
+// above by itself, not an id that now names another client's window. A
+// clean hide leaves no record.
+TEST(X11Dimming, WhatADeadRunRaisedIsLoweredAtTheNextStartAndNothingElse) {
+  Eyes& e = *world->eyes;
+  Process p1({"xlogo", "-geometry", "200x200+100+100", "-title", keepName(40)});
+  Process p2({"xlogo", "-geometry", "200x200+400+100", "-title", keepName(41)});
+  Process p3({"xclock", "-geometry", "200x200+700+100", "-title", keepName(42)});
+  const Window ours = e.waitClient(keepName(40)), own = e.waitClient(keepName(41)), other = e.waitClient(keepName(42));
+  ASSERT_TRUE(ours && own && other);
+  const Atom above = XInternAtom(e.d(), "_NET_WM_STATE_ABOVE", False);
+  for (Window w : {own, other}) dp::x11::changeNetState(e.d(), w, above, true);
+  XSync(e.d(), False);
+  ASSERT_TRUE(eventually([&] { return e.above(own) && e.above(other) && !e.above(ours); }));
+
+  keep({ours, own});
+  ASSERT_TRUE(eventually([&] { return dp::smokeOn.load() && e.above(ours); }));
+  std::vector<dp::RaisedEntry> recorded = dp::holdFile().read().raised;
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].id, ours);
+  EXPECT_EQ(recorded[0].cls, std::string("xlogo\0XLogo", 11));
+
+  // The run dies: what it knew of its raise goes with it, the windows stay.
+  {
+    std::lock_guard<std::mutex> lk(dp::raisedMu);
+    dp::raisedWasTopmost.clear();
+  }
+  dp::holdFile().update([&](dp::HoldRecord& r) { r.raised.push_back({other, 1, recorded[0].cls}); });
+  dp::restoreStaleRaised();
+  EXPECT_TRUE(eventually([&] { return !e.above(ours); }));
+  EXPECT_TRUE(e.above(own));
+  EXPECT_TRUE(e.above(other));
+  EXPECT_TRUE(dp::holdFile().read().raised.empty());
+
+  keep({ours});
+  ASSERT_TRUE(eventually([&] { return e.above(ours); }));
+  EXPECT_EQ(dp::holdFile().read().raised.size(), 1u);
+  lift();
+  expectOff();
+  EXPECT_FALSE(e.above(ours));
+  EXPECT_TRUE(dp::holdFile().read().raised.empty());
 }
 
 // Closing kept windows: one of two shrinks the holes; the last lifts the

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "testenv.h"
+#include "timer/history.h"
 #include "timer/prefs.h"
 
 #ifndef _WIN32
@@ -187,6 +188,7 @@ TEST(Log, WithoutLocalAppDataUsesTheTemporaryFolder) {
   dptest::ScopedLocalAppData env;  // restores the variable afterwards
   // Nor a Linux cache folder to fall back on.
   ScopedVar noXdg("XDG_CACHE_HOME", std::nullopt), noHome("HOME", std::nullopt);
+  ScopedVar noState("XDG_STATE_HOME", std::nullopt), noConfig("XDG_CONFIG_HOME", std::nullopt);
   fs::path tmp = fs::temp_directory_path();
   for (bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "empty" : "unset");
@@ -203,34 +205,44 @@ TEST(Log, WithoutLocalAppDataUsesTheTemporaryFolder) {
 }
 
 #ifndef _WIN32
-// The Linux meaning of the per-user cache folder: $XDG_CACHE_HOME when it is
-// absolute, else ~/.cache, made owner-only when missing; the log and the
-// preferences lie there side by side.
-TEST(Log, OnLinuxTheFilesGoToTheXdgCacheFolder) {
+// On Linux the settings go to the XDG config folder and the rest (the log
+// among it) to the XDG state folder, each in a "duskpane" folder made
+// owner-only when missing: $XDG_*_HOME when it is absolute, else the
+// defaults under $HOME. The cache folder holds nothing of ours any more.
+TEST(Log, OnLinuxTheFilesGoToTheXdgConfigAndStateFolders) {
   dptest::ScopedLocalAppData env;
   ScopedVar noLocal("LOCALAPPDATA", std::nullopt);
   const std::string root = dptest::ScopedLocalAppData::utf8(env.dir());
   struct Case {
     const char* name;
-    std::optional<std::string> xdg, home;
-    std::string want;
+    std::optional<std::string> config, state, home;
+    std::string wantConfig, wantState;
   };
   const Case cases[] = {
-      {"xdg set", root + "/xdg/", root + "/home", root + "/xdg"},
-      {"xdg relative is ignored", std::string("rel/cache"), root + "/home", root + "/home/.cache"},
-      {"xdg empty", std::string(""), root + "/home", root + "/home/.cache"},
-      {"no xdg", std::nullopt, root + "/home2", root + "/home2/.cache"},
+      {"both set", root + "/cfg/", root + "/st", root + "/home", root + "/cfg/duskpane", root + "/st/duskpane"},
+      {"relative ones are ignored", std::string("rel/cfg"), std::string("rel/st"), root + "/home",
+       root + "/home/.config/duskpane", root + "/home/.local/state/duskpane"},
+      {"empty", std::string(""), std::string(""), root + "/home1", root + "/home1/.config/duskpane",
+       root + "/home1/.local/state/duskpane"},
+      {"unset", std::nullopt, std::nullopt, root + "/home2", root + "/home2/.config/duskpane",
+       root + "/home2/.local/state/duskpane"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedVar xdg("XDG_CACHE_HOME", c.xdg), home("HOME", c.home);
-    EXPECT_EQ(fs::path(logPath()).parent_path().string(), c.want);
-    EXPECT_EQ(fs::path(prefsPath()).parent_path().string(), c.want);
-    EXPECT_TRUE(fs::is_directory(c.want));
-    EXPECT_EQ(fs::status(c.want).permissions() & fs::perms::all, fs::perms::owner_all);
+    ScopedVar config("XDG_CONFIG_HOME", c.config), state("XDG_STATE_HOME", c.state), home("HOME", c.home);
+    ScopedVar cache("XDG_CACHE_HOME", root + "/cache");
+    EXPECT_EQ(fs::path(prefsPath()).parent_path().string(), c.wantConfig);
+    EXPECT_EQ(fs::path(logPath()).parent_path().string(), c.wantState);
+    EXPECT_EQ(fs::path(historyPath()).parent_path().string(), c.wantState);
+    EXPECT_EQ(fs::path(dataFilePath(DataFile::hold)).parent_path().string(), c.wantState);
+    for (const std::string& dir : {c.wantConfig, c.wantState}) {
+      EXPECT_TRUE(fs::is_directory(dir));
+      EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
     logf("here %s", c.name);
-    EXPECT_NE(dptest::readFile(c.want + "/duskpane.log").find(std::string("here ") + c.name), std::string::npos);
+    EXPECT_NE(dptest::readFile(c.wantState + "/duskpane.log").find(std::string("here ") + c.name), std::string::npos);
   }
+  EXPECT_FALSE(fs::exists(root + "/cache/duskpane.log"));
 }
 #endif
 

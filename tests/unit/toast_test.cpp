@@ -71,11 +71,45 @@ TEST(BannerMute, MuteThenRestoreGivesTheValueBack) {
 
     reg.ops.clear();
     applyBannerMute(store, reg, false);
-    EXPECT_EQ(reg.ops, (std::vector<std::string>{c.restoreOp}));
+    EXPECT_EQ(reg.ops, (std::vector<std::string>{"read", c.restoreOp}));
     EXPECT_EQ(reg.value, c.before);
     EXPECT_FALSE(store.hold.held);
     EXPECT_EQ(store.hold.orig, 0);
     EXPECT_EQ(store.saves, 2);
+  }
+}
+
+// A setting that no longer holds what muting wrote was changed since by the
+// user or another program (or the hold belongs to a setting we never
+// touched): it is left as it is and the hold is dropped, with one log line.
+// Where nothing can be read back (an inhibition), the restore is made as ever.
+TEST(BannerMute, RestoreLeavesASettingChangedSinceMuting) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> now;
+    bool tells;
+    std::vector<std::string> ops;
+    std::optional<std::uint32_t> after;
+  } cases[] = {
+      {"switched back on", 1u, true, {"read"}, 1u},
+      {"value deleted", std::nullopt, true, {"read"}, std::nullopt},
+      {"still muted", 0u, true, {"read", "write 1"}, 1u},
+      {"nothing to read back", std::nullopt, false, {"write 1"}, 1u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Registry : FakeRegistry {
+      bool tells = true;
+      bool tellsValue() override { return tells; }
+    } reg;
+    reg.tells = c.tells;
+    FakeStore store;
+    store.hold = {true, 1};
+    reg.value = c.now;
+    applyBannerMute(store, reg, false);
+    EXPECT_EQ(reg.ops, c.ops);
+    EXPECT_EQ(reg.value, c.after);
+    EXPECT_FALSE(store.hold.held);
   }
 }
 
@@ -234,8 +268,8 @@ TEST(BannerMute, HoldIsStoredBeforeMutingAndClearedOnlyAfterGivingBack) {
     std::optional<std::uint32_t> before;
     std::vector<std::string> mute, restore;
   } cases[] = {
-      {"value 1", 1u, {"read", "hold 1", "write 0"}, {"write 1", "release 0"}},
-      {"no value", std::nullopt, {"read", "hold -1", "write 0"}, {"remove", "release 0"}},
+      {"value 1", 1u, {"read", "hold 1", "write 0"}, {"read", "write 1", "release 0"}},
+      {"no value", std::nullopt, {"read", "hold -1", "write 0"}, {"read", "remove", "release 0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

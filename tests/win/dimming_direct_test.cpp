@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "win32/handles.h"
+#include "dimming/hold_file.h"
 #include "dimming/native.h"
+#include "dimming/raised.h"
 #include "dimming/smoke.h"
 #include "dimming/targets.h"
 #include "win32/winapi.h"
 #include "dimming_gtest_fixture.h"
 #include "app/globals.h"
+#include "unit/testenv.h"
 
 using namespace dp;
 using namespace dpt;
@@ -111,6 +114,42 @@ TEST_F(Dimming, RaisedWindowsLieBeneathTheCardInListOrderAndLoweringRespectsTopm
     std::lock_guard<std::mutex> lk(raisedMu);
     EXPECT_TRUE(raisedWasTopmost.empty());
   }
+}
+
+// A run that dies while dimmed cannot lower what it raised: the record it
+// wrote before the raise lets the next start do it, for the window it put
+// above and for nothing else (not one that was above by itself, not a handle
+// that now belongs to another program's window). A clean hide leaves no
+// record behind.
+TEST_F(Dimming, WhatADeadRunRaisedIsLoweredAtTheNextStartAndNothingElse) {
+  dptest::ScopedLocalAppData files;
+  auto ours = helper.open("raised by us", 100, 100, 300, 200);
+  auto own = helper.open("above by itself", 150, 150, 300, 200);
+  auto other = helper.open("another program's", 200, 200, 300, 200);
+  helper.topmost(own.hwnd);
+  raiseTargets({hv(ours.hwnd), hv(own.hwnd)});
+  EXPECT_EQ(holdFile().read().raised,
+            (std::vector<RaisedEntry>{{hv(ours.hwnd), static_cast<std::int64_t>(ours.pid), "DpHelperWin"}}));
+
+  // The run dies: what it knew of its raise goes with it, the windows stay.
+  {
+    std::lock_guard<std::mutex> lk(raisedMu);
+    raisedWasTopmost.clear();
+  }
+  helper.topmost(other.hwnd);
+  holdFile().update([&](HoldRecord& r) {
+    r.raised.push_back({hv(other.hwnd), static_cast<std::int64_t>(other.pid) + 1, "DpHelperWin"});
+  });
+  restoreStaleRaised();
+  EXPECT_TRUE(waitUntil([&] { return !isTopmostWindow(hv(ours.hwnd)); }));
+  EXPECT_TRUE(isTopmostWindow(hv(own.hwnd)));
+  EXPECT_TRUE(isTopmostWindow(hv(other.hwnd)));
+  EXPECT_TRUE(holdFile().read().raised.empty());
+
+  raiseTargets({hv(ours.hwnd)});
+  EXPECT_EQ(holdFile().read().raised.size(), 1u);
+  lowerRaised({});
+  EXPECT_TRUE(holdFile().read().raised.empty());
 }
 
 TEST_F(Dimming, WithoutTheCardKeptWindowsGoToTheTopmostBand) {

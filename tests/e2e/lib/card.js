@@ -2,6 +2,7 @@
 import { readFileSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { waitFor } from './desktop.js';
+import { LINUX } from './platform.js';
 
 export const TOAST = { key: 'Software\\Microsoft\\Windows\\CurrentVersion\\PushNotifications', value: 'ToastEnabled' };
 export const DOCK_MARGIN = 16;
@@ -57,12 +58,25 @@ export async function windowRect(d, hwnd) {
 }
 
 export function readPrefs(d) {
-  const f = path.join(d.cacheDir, 'duskpane-prefs.json');
+  const f = path.join(d.configDir, 'duskpane-prefs.json');
   return existsSync(f) ? JSON.parse(readFileSync(f, 'utf8')) : null;
 }
 
+// What a run that dies while dimming leaves for the next start: the raised
+// windows, and (Linux) the banner holds. Empty when there is no file.
+export function readHold(d) {
+  const f = path.join(d.stateDir, 'duskpane-hold.json');
+  return existsSync(f) ? JSON.parse(readFileSync(f, 'utf8')) : { banners: [], raised: [] };
+}
+
+// Whether a banner hold is recorded: in the preferences under Windows, in the
+// hold file (one per notification daemon) on Linux.
+export function bannerHeld(d) {
+  return LINUX ? readHold(d).banners.length > 0 : readPrefs(d)?.toastHeld === true;
+}
+
 export function readLog(d) {
-  const f = path.join(d.cacheDir, 'duskpane.log');
+  const f = path.join(d.stateDir, 'duskpane.log');
   return existsSync(f) ? readFileSync(f, 'utf8') : '';
 }
 

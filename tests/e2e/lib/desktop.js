@@ -69,6 +69,16 @@ export class Desktop {
     return this.prefix.localAppData();
   }
 
+  // Where the settings, and the rest of the program's files, lie: all in
+  // %LOCALAPPDATA% under Windows.
+  get configDir() {
+    return this.cacheDir;
+  }
+
+  get stateDir() {
+    return this.cacheDir;
+  }
+
   // Every thread's stack of a running program, with our own frames named:
   // written to a file beside the build, whose name is the answer.
   async stacks(exeName) {
@@ -95,8 +105,9 @@ export class Desktop {
 
   // Leaves no preferences, log or notification hold from an earlier run.
   resetFiles() {
-    for (const f of ['duskpane-prefs.json', 'duskpane-prefs.json.tmp', 'duskpane.log', 'duskpane.log.old']) {
-      rmSync(path.join(this.cacheDir, f), { force: true });
+    for (const f of ['duskpane-prefs.json', 'duskpane-prefs.json.tmp']) rmSync(path.join(this.configDir, f), { force: true });
+    for (const f of ['duskpane.log', 'duskpane.log.old', 'duskpane-hold.json', 'duskpane-hold.json.tmp']) {
+      rmSync(path.join(this.stateDir, f), { force: true });
     }
   }
 
@@ -171,13 +182,14 @@ class LinuxDesktop extends Desktop {
     d.hosts = [];
     d.scratch = mkdtempSync(path.join(os.tmpdir(), 'dp-e2e-'));
     const runtime = path.join(d.scratch, 'runtime');
-    for (const f of ['runtime', 'cache', 'config']) mkdirSync(path.join(d.scratch, f), { recursive: true });
+    for (const f of ['runtime', 'cache', 'config', 'state']) mkdirSync(path.join(d.scratch, f), { recursive: true });
     chmodSync(runtime, 0o700);
     onAbort(() => rmSync(d.scratch, { recursive: true, force: true }));
     const x = await startXvfb();
     d.xvfb = x.process;
     const env = { ...process.env, DISPLAY: x.display, XDG_RUNTIME_DIR: runtime,
-      XDG_CACHE_HOME: path.join(d.scratch, 'cache'), XDG_CONFIG_HOME: path.join(d.scratch, 'config') };
+      XDG_CACHE_HOME: path.join(d.scratch, 'cache'), XDG_CONFIG_HOME: path.join(d.scratch, 'config'),
+      XDG_STATE_HOME: path.join(d.scratch, 'state') };
     delete env.WAYLAND_DISPLAY;
     delete env.DBUS_SESSION_BUS_ADDRESS;
     d.linuxEnv = env;
@@ -211,6 +223,14 @@ class LinuxDesktop extends Desktop {
 
   get cacheDir() {
     return this.linuxEnv.XDG_CACHE_HOME;
+  }
+
+  get configDir() {
+    return path.join(this.linuxEnv.XDG_CONFIG_HOME, 'duskpane');
+  }
+
+  get stateDir() {
+    return path.join(this.linuxEnv.XDG_STATE_HOME, 'duskpane');
   }
 
   async helperWindows() {

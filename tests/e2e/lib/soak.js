@@ -9,7 +9,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { Desktop, waitFor } from './desktop.js';
-import { TOAST, HOLE_INSET, DOCK_MARGIN } from './card.js';
+import { TOAST, HOLE_INSET, DOCK_MARGIN, bannerHeld, readHold } from './card.js';
 import { CommandTool } from './lines.js';
 import { sleep } from './processes.js';
 
@@ -312,11 +312,16 @@ export class Walker {
         await sleep(a.afterMs);
         await this.host.killNow();
         // Kept windows the killed program had raised stay on top: a program
-        // that is gone cannot put them back. They count as made so by the walk.
-        const left = await this.d.probe.ask({ cmd: 'find', class: 'DpSoakWindow' }).catch(() => ({ windows: [] }));
-        for (const w of left.windows) if (w.topmost) this.topmostByUs.add(w.hwnd);
+        // that is gone cannot put them back. The next start lowers them, from
+        // the record the dead one wrote before it raised them.
+        const find = async () =>
+          (await this.d.probe.ask({ cmd: 'find', class: 'DpSoakWindow' }).catch(() => ({ windows: [] }))).windows;
+        const left = (await find()).filter((w) => w.topmost && !this.topmostByUs.has(w.hwnd)).map((w) => w.hwnd);
         await this.#start();
-        return [];
+        const stillAbove = async () => (await find()).filter((w) => w.topmost && left.includes(w.hwnd));
+        const end = Date.now() + SETTLE_MS;
+        while ((await stillAbove()).length && Date.now() < end) await sleep(100);
+        return (await stillAbove()).map((w) => `${w.title} is still above after a kill and a new start`);
       }
       case 'secondLaunch': {
         const second = this.d.launchRaw();
@@ -376,7 +381,7 @@ export class Walker {
   // Why the program may not have answered: its life, its error output, its log.
   #diagnosis() {
     const host = this.host;
-    const f = path.join(this.d.cacheDir, 'duskpane.log');
+    const f = path.join(this.d.stateDir, 'duskpane.log');
     const log = existsSync(f) ? readFileSync(f, 'utf8').trim().split('\n').slice(process.env.DP_PIPE_TRACE ? -20 : -8).join(' | ') : '';
     return `program ${host.running ? 'running' : `ended ${JSON.stringify(host.child.exitCode ?? host.child.signalCode)}`}, ` +
       `${host.pending.size} calls waiting, stderr: ${host.stderr.trim().slice(-300)}, log: ${log}` +
@@ -409,7 +414,7 @@ export class Walker {
   }
 
   #prefsText() {
-    const f = path.join(this.d.cacheDir, 'duskpane-prefs.json');
+    const f = path.join(this.d.configDir, 'duskpane-prefs.json');
     return existsSync(f) ? readFileSync(f, 'utf8') : null;
   }
 
@@ -546,7 +551,7 @@ export class Walker {
         check(same.length === 0, `the preferences file disagrees with the state on ${same}: ${text}`);
       }
     }
-    const logFile = path.join(d.cacheDir, 'duskpane.log');
+    const logFile = path.join(d.stateDir, 'duskpane.log');
     const log = existsSync(logFile) ? readFileSync(logFile, 'utf8') : '';
     check(!/panic/.test(log), `the log has a panic line: ${log.split('\n').find((l) => /panic/.test(l))}`);
     this.evaluated = n;
@@ -574,7 +579,8 @@ export class Walker {
       p = JSON.parse(this.#prefsText());
     } catch {}
     if (!p) out.push('no readable preferences file after Quit');
-    else if (p.toastHeld) out.push('the banner hold is still recorded after Quit');
+    else if (bannerHeld(this.d)) out.push('the banner hold is still recorded after Quit');
+    else if (readHold(this.d).raised.length) out.push('raised windows are still recorded after Quit');
     else if (s && (p.workMin !== s.workMin || p.sound !== s.sound)) out.push('the file lost settings at Quit');
     return out;
   }
