@@ -47,6 +47,7 @@ function attachHandlers() {
   bindSwitch('tg-autofocus', 'SetAutoFocus');
   bindSwitch('tg-lift', 'SetLiftOnBreak');
   bindSwitch('tg-mute', 'SetMuteToasts');
+  bindSwitch('tg-login', 'SetStartAtLogin');
   $('btn-clear-target').addEventListener('click', () => act('ClearTargets'));
   bindSwitch('tg-hk-startpause', 'SetHotkeyStartPause');
   bindSwitch('tg-hk-dim', 'SetHotkeyDim');

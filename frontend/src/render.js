@@ -7,6 +7,7 @@ import { page, $, setAttr, setClass, setText } from './page-state.js';
 import { gripHidden, showView } from './views.js';
 import { renderFeatures } from './history.js';
 import { renderSessionNotes } from './session.js';
+import { renderLogin } from './login.js';
 import { announce, phaseSpoken } from './announce.js';
 
 const WORK_PRESETS = [25, 50];
@@ -95,6 +96,7 @@ export function render(s) {
   setAttr(e['tg-autofocus'], 'aria-checked', String(s.autoFocus === true));
   setAttr(e['tg-lift'], 'aria-checked', String(s.liftOnBreak === true));
   setAttr(e['tg-mute'], 'aria-checked', String(s.muteToasts === true));
+  renderLogin(s);
 
   if (e['snd-select'].value !== s.sound) e['snd-select'].value = s.sound;
   if (document.activeElement !== e['snd-volume']) {

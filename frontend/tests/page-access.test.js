@@ -81,6 +81,11 @@ test('axe-core finds no WCAG 2.1 A or AA violation in any view', async () => {
     ],
     ['settings with the week and a taken shortcut', { ...TALL, state: { ...TALL.state, hotkeyDimTaken: true } }, async (c) => c.page.click('#btn-settings')],
     [
+      'settings with start at login held off in Task Manager',
+      { ...TALL, state: { ...TALL.state, desktop: 'windows', startAtLoginBlocked: true } },
+      async (c) => c.page.click('#btn-settings'),
+    ],
+    [
       'picker with windows, one chosen',
       { windows: WINDOWS },
       async (c) => {

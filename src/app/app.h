@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/card_rules.h"
+#include "app/login_start.h"
 #include "app/native_ops.h"
 #include "app/state.h"
 #include "picker/windowlist.h"
@@ -103,6 +104,7 @@ class App {
   void toggleDim();
 
   // --- card geometry ------------------------------------------------------------
+  State SetStartAtLogin(bool on);
   Size baseSize();
   void applyRunningSize();
   void resizeForPicker();
@@ -187,6 +189,11 @@ class App {
   // free one left off every monitor comes back into the nearest work area.
   void followMonitorsLocked();
   // At start: the saved place, where the desktop's rules accept it.
+  // Starting with the session: the system's own record, asked at each
+  // State. Set by main before the shell runs; null (tests, hosts without a
+  // session) shows it off and leaves it alone.
+  LoginStart* loginStart = nullptr;
+
   void placeAtStart(hwnd_t hwnd);
   void setShellSize(std::int64_t w, std::int64_t h);
   // Sleeps unless the app is being torn down; false when it is.

@@ -54,6 +54,11 @@ State App::stateNow() {
   s.AutoFitCard = model_.needsAutoFit();
   s.HasTarget = !kept.empty();
   fillFeatureState(s);
+  if (loginStart) {
+    const LoginStartStatus login = loginStart->status();
+    s.StartAtLogin = login.on;
+    s.StartAtLoginBlocked = login.blocked;
+  }
   return s;
 }
 

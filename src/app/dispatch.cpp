@@ -134,6 +134,7 @@ const std::map<std::string, Handler>& table() {
       {"SetDimStrength", boundMethod(&App::SetDimStrength)},
       {"SetHotkeyStartPause", boundMethod(&App::SetHotkeyStartPause)},
       {"SetHotkeyDim", boundMethod(&App::SetHotkeyDim)},
+      {"SetStartAtLogin", boundMethod(&App::SetStartAtLogin)},
   };
   return t;
 }

@@ -8,6 +8,7 @@
 #include "app/native_ops.h"
 #include "app/app.h"
 #include "app/globals.h"
+#include "app/login_start.h"
 #include "app/session.h"
 #ifdef _WIN32
 #include "app/self_test.h"
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
   NativeOps& ops = platformNativeOps();
 #endif
   App app(pomo, ops, shell.get());
+  // A program moved since the entry was written would not be found at the
+  // next login: the entry follows it.
+  platformLoginStart().followExecutable();
+  app.loginStart = &platformLoginStart();
 
   std::int64_t w = 0, h = 0;
   pomo.cardSize(w, h);

@@ -55,6 +55,8 @@ std::string stateJson(const State& s) {
   j["hotkeyDimTypes"] = s.HotkeyDimTypes;
   j["hotkeyStartPauseError"] = s.HotkeyStartPauseError;
   j["hotkeyDimError"] = s.HotkeyDimError;
+  j["startAtLogin"] = s.StartAtLogin;
+  j["startAtLoginBlocked"] = s.StartAtLoginBlocked;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -54,6 +54,10 @@ struct State {
   std::string HotkeyDimTypes;
   std::string HotkeyStartPauseError;
   std::string HotkeyDimError;
+  // The session starts the program (the Run value, the autostart entry).
+  bool StartAtLogin = false;
+  // Windows: the user turned it off in Task Manager; shown off, with a note.
+  bool StartAtLoginBlocked = false;
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

@@ -195,7 +195,7 @@ const std::vector<std::string> kStateKeys = {
     // Added later, always after the first seventeen.
     "todayFocusSec", "todayIntervals", "week", "hotkeyStartPause", "hotkeyDim", "hotkeyStartPauseTaken",
     "hotkeyDimTaken", "dimStrength", "desktop", "hotkeyStartPauseTypes", "hotkeyDimTypes", "hotkeyStartPauseError",
-    "hotkeyDimError"};
+    "hotkeyDimError", "startAtLogin", "startAtLoginBlocked"};
 const std::set<std::string> kSounds = {"none", "brown", "rain", "ocean", "stream"};
 
 struct Call {

@@ -47,6 +47,7 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
   s.Desktop = "wayland";
   s.HotkeyDimTypes = "\xc4\x91";
   s.HotkeyStartPauseError = "Access is denied (error 5)";
+  s.StartAtLoginBlocked = true;
   // The first seventeen keys and their bytes are those of the first
   // release; the later ones only follow them.
   EXPECT_EQ(stateJson(s),
@@ -57,7 +58,8 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
             R"("week":[{"day":"2026-12-15","focusSec":5100,"intervals":3}],"hotkeyStartPause":true,)"
             R"("hotkeyDim":true,"hotkeyStartPauseTaken":false,"hotkeyDimTaken":true,"dimStrength":80,)"
             R"("desktop":"wayland","hotkeyStartPauseTypes":"","hotkeyDimTypes":"đ",)"
-            R"x("hotkeyStartPauseError":"Access is denied (error 5)","hotkeyDimError":""})x");
+            R"x("hotkeyStartPauseError":"Access is denied (error 5)","hotkeyDimError":"",)x"
+            R"("startAtLogin":false,"startAtLoginBlocked":true})");
 
   // A title is plain text, whatever it holds; bytes that are not UTF-8 are
   // replaced instead of failing the encoding.

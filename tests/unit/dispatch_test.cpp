@@ -20,7 +20,8 @@ TEST(Dispatch, TableHoldsEveryBoundMethod) {
                                    "SelectWindows",  "SetAutoFocus",   "SetBreakMinutes", "SetCardSize",
                                    "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
                                    "SetLiftOnBreak", "SetMuteToasts",  "SetSettingsOpen", "SetSound",
-                                   "SetSoundVolume", "SetWorkMinutes", "Start",           "Stop"};
+                                   "SetSoundVolume", "SetStartAtLogin", "SetWorkMinutes", "Start",
+                                   "Stop"};
   EXPECT_EQ(names, want);
 }
 

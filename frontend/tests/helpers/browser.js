@@ -58,6 +58,8 @@ export const DEFAULT_STATE = Object.freeze({
   hotkeyDimTypes: '',
   hotkeyStartPauseError: '',
   hotkeyDimError: '',
+  startAtLogin: false,
+  startAtLoginBlocked: false,
 });
 
 let browser = null;
@@ -199,6 +201,10 @@ function installMock(opts) {
     },
     SetHotkeyDim(b) {
       state.hotkeyDim = b;
+    },
+    SetStartAtLogin(b) {
+      // Task Manager's "Disabled" is not the card's to override.
+      if (!(b && state.startAtLoginBlocked)) state.startAtLogin = b;
     },
   };
   window.duskpane = {
