@@ -6,12 +6,14 @@ import { statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Desktop, waitFor } from './lib/desktop.js';
 import { CommandTool } from './lib/lines.js';
+import { LINUX } from './lib/platform.js';
 import {
   startCard,
   overlayShown,
   call,
   stateOf,
   pickByTitles,
+  TOAST,
   toastValue,
   setToastValue,
   readPrefs,
@@ -60,6 +62,30 @@ test('killed while dimmed and muted: the next start restores the notification se
   assert.equal(readLog(d).split(STALE_MUTE_LINE).length - 1, 1);
   const r = await quitProgram(second.host);
   assert.equal(r.code, 0);
+});
+
+// The hold gives back only what muting left: a setting the user changed
+// after the crash is theirs. With no value before muting, the old restore
+// would delete the value the user has just set. (Under dunst the value
+// before muting is always there: the banner tests cover the rule there.)
+test('killed while muted, banners switched back on by hand: the next start leaves them so', { skip: LINUX }, async () => {
+  d.resetFiles();
+  await d.probe.ask({ cmd: 'regdel', ...TOAST });
+  const first = await startCard(d);
+  await dimMail(first);
+  await first.host.killNow();
+  await waitFor(async () => !(await overlayShown(d)), { what: "the dead program's overlay to go" });
+  assert.equal(bannerHeld(d), true);
+  await setToastValue(d, 1);
+
+  const second = await startCard(d);
+  await waitFor(() => readLog(d).includes('notification setting changed since it was muted; left as it is'), {
+    what: 'the log line',
+  });
+  assert.equal(await toastValue(d), 1);
+  assert.equal(bannerHeld(d), false);
+  assert.equal((await quitProgram(second.host)).code, 0);
+  await setToastValue(d, 1);
 });
 
 // Another program's windows as the kept ones: "Kept" goes above only
