@@ -59,7 +59,7 @@ median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 runs=${DP_START_RUNS:-5}
 bares=() progs=()
 for _ in $(seq "$runs"); do
-  bares+=("$("$bare/bare_webview" 2>/dev/null)")
+  bares+=("$(timeout 30 "$bare/bare_webview" 2>/dev/null || echo 0)")
   for f in "${XDG_STATE_HOME:-$HOME/.local/state}/duskpane/duskpane.log" "$cache/duskpane/duskpane.log" "$cache/duskpane.log"; do
     rm -f "$f"
   done
@@ -76,6 +76,8 @@ for _ in $(seq "$runs"); do
   progs+=("$ms")
   echo "  start-up steps: $(grep -o 'start-up: .* at [0-9]* ms' "$log" | sed 's/start-up: //' | paste -sd';')"
   kill $pid 2>/dev/null
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -9 $pid 2>/dev/null || true
   wait $pid 2>/dev/null || true
 done
 rm -rf "$bare"
