@@ -59,6 +59,13 @@ void App::startup(WindowShell& shell) {
   ops_.restoreStaleBannerMute();
   ops_.startNativeLoop();
   applyFeatureSettings();
+  ops_.watchSleep([this](bool goingToSleep) {
+    if (goingToSleep) {
+      onSuspend();
+    } else {
+      onResume();
+    }
+  });
   // The polls' first readings only record where the card is. Taken now, not
   // at the first beat: a card moved or resized before that beat would
   // otherwise be recorded as it already was and never saved.
@@ -102,6 +109,7 @@ void App::shutdown() {
   }
   // No new shortcut action from here on; one in flight gets a bounded wait.
   ops_.stopHotkeys();
+  ops_.unwatchSleep();
   // What running calls change should be in the model before it is saved,
   // and a Start still under way should post its show before the final hide.
   if (!waitForCalls(callGrace)) logf("shutdown: a page call is still running");
@@ -144,6 +152,7 @@ void App::tickLoop() {
 
 void App::tick() {
   try {
+    noticeSleep();
     handleExpiry();
     noteFocus(false);
     pollPosition();
@@ -160,11 +169,11 @@ void App::handleExpiry() {
   // Most beats find time left: look first without the decision lock.
   if (!model_.expired()) return;
   bool picker = false;
+  bool advanced = false;
   {
     std::lock_guard<std::mutex> lk(runMu_);
     const Expiry e = model_.advanceIfExpired();
-    // The history sees the new interval from the moment it starts.
-    if (e.next != Expiry::Next::None) noteFocus(false);
+    advanced = e.next != Expiry::Next::None;
     step("expiry:decided");
     if (e.next == Expiry::Next::Break && e.follow) {
       ops_.post(msgHideSmoke, 0);
@@ -172,6 +181,8 @@ void App::handleExpiry() {
       picker = !showIfKeptLocked();
     }
   }
+  // A completed interval is saved at once, outside the run lock.
+  if (advanced) noteFocus(false);
   if (picker) openPicker();
 }
 

@@ -30,6 +30,7 @@
 #include "app/login_start.h"
 #include "app/native_ops.h"
 #include "app/state.h"
+#include "base/clocks.h"
 #include "picker/windowlist.h"
 #include "shell/shell.h"
 #include "timer/history.h"
@@ -63,6 +64,16 @@ class App {
   void tick();
   void handleExpiry();
   void beginFocus();
+  // The machine goes to sleep, or woke up: time asleep is never focus. A
+  // running interval pauses where it stands (the card shows it paused after
+  // the wake) and the history is saved. Called from the desktop's power
+  // notice; the tick calls onResume itself when sleptNs shows a sleep that
+  // nobody announced.
+  void onSuspend();
+  void onResume();
+  void noticeSleep();  // the tick's look at sleptNs
+  // How long the machine has slept, all told (base/clocks.h). Tests set it.
+  std::function<std::int64_t()> sleptNs = [] { return dp::sleptNs(); };
 
   // --- state record and events -----------------------------------------------
   State stateNow();

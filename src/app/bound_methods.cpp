@@ -96,9 +96,6 @@ State App::Start() {
     std::lock_guard<std::mutex> lk(runMu_);
     if (!model_.snapshot().running) {
       const std::string r = model_.toggleRun();
-      // Looked at right away: resizing the card takes a while, and the
-      // history must count from the moment the timer runs.
-      noteFocus(false);
       applyRunningSize();
       const bool focus = (r == "start-work" || r == "resume-work") && model_.settings().autoFocus;
       step("start:decided");
@@ -111,14 +108,17 @@ State App::Start() {
 }
 
 State App::Pause() {
+  bool paused = false;
   {
     std::lock_guard<std::mutex> lk(runMu_);
     if (model_.snapshot().running) {
       model_.toggleRun();
-      noteFocus(false);
+      paused = true;
       applyRunningSize();
     }
   }
+  // What ran so far goes to the disk, outside the run lock like Stop's.
+  if (paused) noteFocus(true);
   return stateNow();
 }
 
@@ -127,12 +127,11 @@ State App::Stop() {
   {
     std::lock_guard<std::mutex> lk(runMu_);
     model_.reset();
-    noteFocus(false);
     ops_.post(msgHideSmoke, 0);
     applyRunningSize();
   }
   // Written outside the run lock: a Start or Pause never waits on the disk.
-  history.save();
+  noteFocus(true);
   return stateNow();
 }
 

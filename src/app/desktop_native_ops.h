@@ -7,6 +7,7 @@
 // bounds, the global shortcuts).
 #include "app/card_window.h"
 #include "app/native_ops.h"
+#include "app/sleep_watch.h"
 #include "dimming/native.h"
 #include "dimming/raised.h"
 #include "dimming/smoke.h"
@@ -58,6 +59,8 @@ class DesktopNativeOps : public NativeOps {
   void moveWindowTo(hwnd_t h, std::int32_t x, std::int32_t y) override { dp::moveWindowTo(h, x, y); }
   void disableDwmBorder(hwnd_t h) override { dp::disableDwmBorder(h); }
   void setDimAlpha(int alpha) override { setSmokeAlpha(alpha); }
+  void watchSleep(std::function<void(bool)> onSleep) override { startSleepWatch(std::move(onSleep)); }
+  void unwatchSleep() override { stopSleepWatch(); }
 };
 
 }  // namespace dp

@@ -15,18 +15,19 @@ std::int64_t msOf(Duration d) { return std::chrono::duration_cast<std::chrono::m
 }  // namespace
 
 void App::noteFocus(bool saveNow) {
-  const bool ended = history.observe([this] {
-    const Snapshot s = model_.snapshot();
+  const bool due = history.observe([this] {
+    // The model measured the work at its own transitions; the look only
+    // carries the tally over, so nothing between a change and this look is
+    // lost or counted twice.
+    const WorkTally w = model_.workTally();
     FocusObservation o;
-    // Read after the snapshot, so "the time left then" never reaches past
-    // the real end of the interval.
-    o.monoMs = msOf(model_.now().time_since_epoch());
-    o.workRunning = s.phase == "work" && s.running;
-    o.breakPhase = s.phase == "break";
-    o.leftMs = msOf(s.left);
+    o.monoMs = msOf(w.at.time_since_epoch());
+    o.workMs = msOf(w.ran);
+    o.workUntilMs = msOf(w.ranUntil.time_since_epoch());
+    o.completed = w.completed;
     return o;
   });
-  if (ended || saveNow) history.save();
+  if (due || saveNow) history.save();
 }
 
 void App::fillFeatureState(State& s) {

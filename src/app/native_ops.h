@@ -90,6 +90,12 @@ class NativeOps {
   // Which of the wanted shortcuts another program holds.
   virtual HotkeysTaken hotkeysTaken() { return {}; }
   virtual void stopHotkeys() {}
+
+  // The desktop's notice of sleep (app/sleep_watch.h): `onSleep(true)` as
+  // the machine goes to sleep, `onSleep(false)` once it woke, on a thread of
+  // the notice's own. unwatchSleep returns once no call is under way.
+  virtual void watchSleep(std::function<void(bool)> /*onSleep*/) {}
+  virtual void unwatchSleep() {}
 };
 
 // The neutral set, for hosts and tests that have no native side.

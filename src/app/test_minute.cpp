@@ -21,8 +21,8 @@ void applyTestMinute(pomodoro& model, int argc, char** argv) {
   if (minuteMs < kMinMinuteMs || minuteMs >= kMsPerMinute) return;
   // Time since start runs faster by this factor; instants stay monotonic.
   const long long factor = kMsPerMinute / minuteMs;
-  const Instant base = MonoClock::now();
-  model.now = [base, factor] { return base + (MonoClock::now() - base) * factor; };
+  const Instant base = awakeNow();
+  model.now = [base, factor] { return base + (awakeNow() - base) * factor; };
   logf("test clock: one minute lasts %lld ms", minuteMs);
 }
 

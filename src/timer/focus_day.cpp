@@ -66,30 +66,24 @@ void creditFocus(DayTotals& days, std::int64_t endLocalMs, std::int64_t ms) {
     const std::int64_t day = dayOf(end - 1);  // a stretch ending at midnight belongs to the day before
     const std::int64_t dayStart = day * kMsPerDay;
     const std::int64_t part = std::min(left, end - dayStart);
-    days[day].focusMs += part;
+    std::int64_t& f = days[day].focusMs;
+    f = std::min(kDayFocusCapMs, f + part);
     left -= part;
     end -= part;
   }
 }
 
 bool FocusTracker::observe(const FocusObservation& o, DayTotals& days) {
-  bool ended = false;
-  if (have_ && workRunning_) {
-    const std::int64_t elapsed = std::max<std::int64_t>(0, o.monoMs - monoMs_);
-    const std::int64_t ran = std::min(elapsed, leftMs_);
-    // What ran stopped at the interval's end when that came before now.
-    creditFocus(days, o.localMs - (elapsed - ran), ran);
-    // A look that already found nothing left counted the end then.
-    if (leftMs_ > 0 && (elapsed >= leftMs_ || o.breakPhase)) {
-      ended = true;
-      days[dayOf(o.localMs - (elapsed - ran) - 1)].intervals += 1;
-    }
-  }
-  have_ = true;
-  workRunning_ = o.workRunning;
-  monoMs_ = o.monoMs;
-  leftMs_ = o.leftMs;
-  return ended;
+  const std::int64_t ran = std::max<std::int64_t>(0, o.workMs - workMs_);
+  const std::int64_t done = std::max<std::int64_t>(0, o.completed - completed_);
+  workMs_ = std::max(workMs_, o.workMs);
+  completed_ = std::max(completed_, o.completed);
+  // The work stopped counting at workUntilMs (a pause, or the interval's
+  // end) when that came before the look: on the wall clock it ended then.
+  const std::int64_t endLocal = o.localMs - std::max<std::int64_t>(0, o.monoMs - o.workUntilMs);
+  creditFocus(days, endLocal, ran);
+  if (done > 0) days[dayOf(endLocal - 1)].intervals += done;
+  return done > 0;
 }
 
 }  // namespace dp

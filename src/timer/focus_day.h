@@ -14,6 +14,11 @@
 namespace dp {
 
 constexpr std::int64_t kMsPerDay = 86400000;
+// The most focus one local day holds, in the file and in memory alike. A
+// local day can see more than 24 hours of work (the clock set back an hour,
+// or a wall clock stuck on one date through a long session), never this much
+// from real use.
+constexpr std::int64_t kDayFocusCapMs = 2 * kMsPerDay;
 
 // Days since 1970-01-01 of a civil (proleptic Gregorian) date, and back.
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d);
@@ -36,33 +41,34 @@ using DayTotals = std::map<std::int64_t, DayTotal>;  // by day number
 
 // Credits `ms` of focus that ended at local time `endLocalMs` (milliseconds
 // since 1970-01-01 00:00 on the local clock), split at the local midnights
-// it spans. Nothing for ms <= 0.
+// it spans; a day stops growing at kDayFocusCapMs. Nothing for ms <= 0.
 void creditFocus(DayTotals& days, std::int64_t endLocalMs, std::int64_t ms);
 
-// One look at the timer, taken after every change of its run state and on
-// every tick.
+// One look at the timer's work tally, taken after every change of its run
+// state and on every tick. The work time is measured by the timer model at
+// its own transitions, so the history only ever credits differences: what
+// ran between two looks is exactly what the model counted between them.
 struct FocusObservation {
-  std::int64_t monoMs = 0;   // monotonic reading
-  std::int64_t localMs = 0;  // local wall clock, as for creditFocus
-  bool workRunning = false;  // phase "work" and running
-  bool breakPhase = false;   // phase "break": only an expired work interval leads there
-  std::int64_t leftMs = 0;   // time left in the phase
+  std::int64_t monoMs = 0;       // the model's reading for this look
+  std::int64_t localMs = 0;      // local wall clock, as for creditFocus
+  std::int64_t workMs = 0;       // work time that ran, all told, since the model was made
+  std::int64_t workUntilMs = 0;  // the model's reading where that work time last grew
+  std::int64_t completed = 0;    // work intervals that ran to their end, all told
 };
 
 class FocusTracker {
  public:
-  // Credits the work time that ran since the previous observation (never
-  // more than was left then: a tick that notices an expiry late adds
-  // nothing past the end) and counts an interval that reached its end, seen
-  // either by the time that passed or by the break that followed it.
-  // Answers true when one did.
+  // Credits the work time that ran since the previous look (the model's
+  // tallies start at zero with the model), placed on the local days where it
+  // ran, and counts the intervals completed meanwhile. Answers true when one
+  // was.
   bool observe(const FocusObservation& o, DayTotals& days);
+  // The work time credited so far, all told.
+  std::int64_t credited() const { return workMs_; }
 
  private:
-  bool have_ = false;
-  bool workRunning_ = false;
-  std::int64_t monoMs_ = 0;
-  std::int64_t leftMs_ = 0;
+  std::int64_t workMs_ = 0;
+  std::int64_t completed_ = 0;
 };
 
 }  // namespace dp

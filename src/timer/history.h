@@ -1,12 +1,14 @@
 #pragma once
-// Today's focus and the days before it, kept in "duskpane-history.json" in the
-// state folder (beside the preferences under Windows): per local day, the
-// work time that really ran and the work intervals completed. Written whole
-// through the same atomic write as the preferences, at an interval's end, at
-// Stop and at exit; a year is kept.
+// Today's focus and the days before it, kept in "duskpane-history.json" beside
+// the preferences: per local day, the work time that really ran and the work
+// intervals completed. Written whole through the same atomic write as the
+// preferences: at an interval's end, at Pause and Stop, about once a minute
+// while work runs, and at exit.
 //
-// A file that is damaged or too large to be ours counts as empty. It is left
-// alone (nothing truncates or patches it) until a good save replaces it whole.
+// One bad day never costs the rest: each entry is checked on its own and the
+// good ones are kept. A file that held anything that could not be kept (a bad
+// entry, or no readable shape at all) is moved aside to
+// "duskpane-history.json.bad" (one kept) before the first save replaces it.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -27,15 +29,26 @@ constexpr std::int64_t kHistoryKeepDays = 366;
 std::string historyPath();
 
 // {"days":[{"day":"2026-12-15","focusMs":5100000,"intervals":3},...]},
-// oldest first, compact. Decoding is all or nothing: false (and `out`
-// untouched) for anything but that shape with real dates, each day once, and
-// whole numbers from 0 up.
-bool decodeHistory(std::string_view bytes, DayTotals& out);
+// oldest first, compact. False (and `out` untouched) when the bytes have no
+// readable shape: not JSON, not an object with a "days" array, or too large.
+// Otherwise each entry is kept when it is a real date (the first of a day
+// seen twice) with whole numbers from 0 up and no more focus than a day
+// holds; `dropped` counts the others.
+bool decodeHistory(std::string_view bytes, DayTotals& out, std::size_t* dropped = nullptr);
+// Writes what decodeHistory keeps: a day's focus is capped the same way.
 std::string encodeHistory(const DayTotals& days);
-// Drops the days older than a year before `today`.
+// Keeps the newest kHistoryKeepDays stored days, and of those only the days
+// within a year before `today` or before the newest stored day, whichever is
+// earlier: a clock far ahead never empties the history.
 void pruneHistory(DayTotals& days, std::int64_t today);
 
-// The local wall clock in milliseconds since 1970-01-01 00:00 local time.
+// A save comes once this much work is credited unsaved: a crash or a power
+// cut costs at most about this much of today's focus.
+constexpr std::int64_t kHistorySaveEveryMs = 60000;
+
+// The local wall clock in milliseconds since 1970-01-01 00:00 local time,
+// in the time zone as it is now (a zone changed while the program runs
+// counts from the next call).
 std::int64_t localNowMs();
 
 struct DaySummary {
@@ -52,9 +65,10 @@ class FocusHistory {
   // observation.
   std::function<std::int64_t()> localNow = [] { return localNowMs(); };
 
-  // Takes the timer's run state from `look` (called under the history's
+  // Takes the timer's work tally from `look` (called under the history's
   // lock, so looks from several threads are taken and counted in one
-  // order); true when a work interval reached its end since the last look.
+  // order); true when a save is due: a work interval reached its end since
+  // the last look, or kHistorySaveEveryMs of work credited wait unsaved.
   // The file is read before the first use.
   bool observe(const std::function<FocusObservation()>& look);
   // Writes the whole history (the last year) atomically.
@@ -70,6 +84,11 @@ class FocusHistory {
   std::mutex saveMu_;  // before mu_
   std::mutex mu_;
   bool loaded_ = false;
+  // The file as read held something that could not be kept: it goes aside
+  // before the first save replaces it.
+  bool moveAside_ = false;
+  // Work credited since the last save.
+  std::int64_t unsavedMs_ = 0;
   DayTotals days_;
   FocusTracker tracker_;
   std::string path_;

@@ -45,6 +45,27 @@ Duration until(Instant end, Instant now) {
 
 std::int64_t clampInt(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// Ends the running stretch at reading `t` (the caller holds mu and is about
+// to stop or replace it): what ran of a work interval, up to its end, joins
+// the tally, and an interval whose end has come counts as completed.
+void closeStretchLocked(pomodoro& m, Instant t) {
+  if (!m.running || m.phase != "work") return;
+  const Instant end = t < m.endsAt ? t : m.endsAt;
+  if (m.runFrom < end) {
+    m.workRan += end - m.runFrom;
+    m.workRanUntil = end;
+  }
+  if (!(t < m.endsAt)) ++m.workCompleted;
+}
+
+// Starts a running stretch of `d` at reading `t`.
+void runLocked(pomodoro& m, Instant t, Duration d) {
+  m.running = true;
+  m.endsAt = after(t, d);
+  m.runFrom = t;
+  m.remaining = Duration(0);
+}
+
 }  // namespace
 
 pomodoro::pomodoro() = default;
@@ -79,19 +100,17 @@ Expiry pomodoro::advanceIfExpired() {
   const Instant t = now();
   if (!running || t < endsAt) return e;
   if (phase == "work") {
+    closeStretchLocked(*this, t);
     phase = "break";
-    endsAt = after(t, minutes(breakMin));
+    runLocked(*this, t, minutes(breakMin));
     e.next = Expiry::Next::Break;
     e.follow = liftOnBreak;
   } else if (phase == "break") {
     phase = "work";
-    endsAt = after(t, minutes(workMin));
+    runLocked(*this, t, minutes(workMin));
     e.next = Expiry::Next::Work;
     e.follow = autoFocus;
-  } else {
-    return e;
   }
-  remaining = Duration(0);
   return e;
 }
 
@@ -99,47 +118,72 @@ std::string pomodoro::toggleRun() {
   std::lock_guard<std::mutex> lk(mu);
   Instant t = now();
   if (running) {
+    closeStretchLocked(*this, t);
     remaining = until(endsAt, t);
     running = false;
     return "pause";
   }
   if (phase == "idle") {
     phase = "work";
-    running = true;
-    endsAt = after(t, minutes(workMin));
-    remaining = Duration(0);
+    runLocked(*this, t, minutes(workMin));
     return "start-work";
   }
   Duration d = remaining > Duration(0) ? remaining : phase == "break" ? minutes(breakMin) : minutes(workMin);
-  running = true;
-  endsAt = after(t, d);
-  remaining = Duration(0);
+  runLocked(*this, t, d);
   return phase == "work" ? "resume-work" : "resume-break";
 }
 
 bool pomodoro::startWork() {
   std::lock_guard<std::mutex> lk(mu);
+  const Instant t = now();
+  closeStretchLocked(*this, t);
   phase = "work";
-  running = true;
-  endsAt = after(now(), minutes(workMin));
-  remaining = Duration(0);
+  runLocked(*this, t, minutes(workMin));
   return autoFocus;
 }
 
 bool pomodoro::startBreak() {
   std::lock_guard<std::mutex> lk(mu);
+  const Instant t = now();
+  closeStretchLocked(*this, t);
   phase = "break";
-  running = true;
-  endsAt = after(now(), minutes(breakMin));
-  remaining = Duration(0);
+  runLocked(*this, t, minutes(breakMin));
   return liftOnBreak;
 }
 
 void pomodoro::reset() {
   std::lock_guard<std::mutex> lk(mu);
+  closeStretchLocked(*this, now());
   running = false;
   phase = "idle";
   remaining = Duration(0);
+}
+
+bool pomodoro::suspend() {
+  std::lock_guard<std::mutex> lk(mu);
+  if (!running) return false;
+  const Instant t = now();
+  closeStretchLocked(*this, t);
+  remaining = until(endsAt, t);
+  running = false;
+  return true;
+}
+
+WorkTally pomodoro::workTally() {
+  std::lock_guard<std::mutex> lk(mu);
+  WorkTally w;
+  w.at = now();
+  w.ran = workRan;
+  w.completed = workCompleted;
+  w.ranUntil = workRanUntil;
+  if (running && phase == "work") {
+    const Instant end = w.at < endsAt ? w.at : endsAt;
+    if (runFrom < end) {
+      w.ran += end - runFrom;
+      w.ranUntil = end;
+    }
+  }
+  return w;
 }
 
 void pomodoro::setWork(std::int64_t n) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/clocks.h"
+
 namespace dp {
 
 using Duration = std::chrono::nanoseconds;
@@ -54,6 +56,16 @@ struct Expiry {
   bool follow = false;  // Break: liftOnBreak; Work: autoFocus
 };
 
+// The work time the model measured at its own transitions (start, resume,
+// pause, stop, the end, a sleep), each with the one reading that made the
+// change, so nothing falls between the change and a look at it.
+struct WorkTally {
+  Duration ran{0};             // work time that ran since the model was made
+  std::int64_t completed = 0;  // work intervals that ran to their end
+  Instant ranUntil{};          // the reading at which `ran` last grew
+  Instant at{};                // the reading this tally was taken with
+};
+
 struct ToastHold {
   bool held = false;
   std::int64_t orig = 0;
@@ -74,8 +86,8 @@ class pomodoro : public toastStore {
   struct LoadPrefs {};
   // Defaults, then the preferences file.
   explicit pomodoro(LoadPrefs);
-  // Tests move time without sleeping.
-  std::function<Instant()> now = [] { return MonoClock::now(); };
+  // Tests move time without sleeping. Time asleep never passes on it.
+  std::function<Instant()> now = [] { return awakeNow(); };
 
   Snapshot snapshot();
   Duration leftLocked();  // caller holds mu
@@ -88,6 +100,13 @@ class pomodoro : public toastStore {
   bool startWork();         // answers autoFocus
   bool startBreak();        // answers liftOnBreak
   void reset();
+  // The machine is going to sleep (or woke from a sleep nobody announced):
+  // a running interval pauses where it stands, as a pause would. True when
+  // it was running.
+  bool suspend();
+  // Under the lock, with one reading: the work that ran up to now, a running
+  // stretch included up to the interval's end.
+  WorkTally workTally();
   void setWork(std::int64_t minutes);
   void setBreak(std::int64_t minutes);
   void setAutoFocus(bool b);
@@ -127,6 +146,12 @@ class pomodoro : public toastStore {
   bool running = false;
   Instant endsAt{};
   Duration remaining{0};
+  // The work tally's own fields (see WorkTally); runFrom is the reading the
+  // running stretch began with, meaningful only while running.
+  Duration workRan{0};
+  std::int64_t workCompleted = 0;
+  Instant workRanUntil{};
+  Instant runFrom{};
   bool autoFocus = true;
   bool liftOnBreak = true;
   bool muteToasts = true;

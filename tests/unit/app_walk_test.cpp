@@ -208,7 +208,15 @@ class Walk {
   explicit Walk(std::uint64_t seed) : rng_(seed), ops_(shell_), app_(model_, ops_, &shell_) {
     fake::useTempCacheDir();
     std::filesystem::remove(prefsPath());
+    std::filesystem::remove(historyPath());
     clock_.attach(model_);
+    // The wall clock follows the timer's, from 09:00 of a fixed day.
+    const Instant mono0 = clock_.now();
+    app_.history.localNow = [this, mono0] {
+      return daysFromCivil(2026, 12, 15) * kMsPerDay + 9 * 3600000 +
+             std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - mono0).count();
+    };
+    app_.sleptNs = [this] { return slept_.load(); };
     ops_.model_ = &model_;
     app_.timing.tick = std::chrono::hours(1);  // the walk ticks by hand
     app_.timing.borderFind = 0ms;
@@ -236,7 +244,9 @@ class Walk {
       what = pickerRound();
     } else if (kind < 85) {
       what = passTime();
-    } else if (kind < 92) {
+    } else if (kind < 89) {
+      what = sleep();
+    } else if (kind < 94) {
       what = "open window";
       openWindow();
     } else {
@@ -358,7 +368,7 @@ class Walk {
     const bool expire = pick(3) == 0;
     if (expire) {
       what += " +expiry";
-      clock_.advance(std::chrono::minutes(model_.snapshot().workMin) + 1s);
+      advanceAwake(std::chrono::minutes(model_.snapshot().workMin) + 1s);
     }
     std::atomic<int> answered{0}, wrong{0};
     std::vector<std::thread> ts;
@@ -400,8 +410,31 @@ class Walk {
     const Snapshot s = model_.snapshot();
     const bool toEnd = pick(2) == 0;
     const auto d = toEnd ? s.left + 1ms : std::chrono::duration_cast<Duration>(std::chrono::seconds(pick(300)));
-    clock_.advance(d);
+    advanceAwake(d);
     return toEnd ? "time to the phase end" : "time " + std::to_string(d.count() / 1'000'000'000) + " s";
+  }
+
+  // Time passes with the machine awake: what runs of a work interval, up
+  // to its end, is work time that ran.
+  void advanceAwake(Duration d) {
+    const Snapshot s = model_.snapshot();
+    if (s.running && s.phase == "work") awakeWork_ += std::min(d, s.left);
+    clock_.advance(d);
+  }
+
+  // The machine sleeps: announced by the desktop (and the timer's clock may
+  // count on, as the performance counter does), or not announced and only
+  // seen by the tick in the sleep count (the timer's clock stood still).
+  std::string sleep() {
+    const auto away = std::chrono::duration_cast<Duration>(std::chrono::seconds(1 + pick(7200)));
+    if (pick(2) == 0) {
+      app_.onSuspend();
+      clock_.advance(away);
+      app_.onResume();
+      return "sleep " + std::to_string(away.count() / 1'000'000'000) + " s, announced";
+    }
+    slept_ += away.count();
+    return "sleep " + std::to_string(away.count() / 1'000'000'000) + " s, unannounced";
   }
 
   void openWindow() {
@@ -502,6 +535,19 @@ class Walk {
     if (!j["hotkeyDim"].get<bool>() && (j["hotkeyDimTaken"].get<bool>() || j["hotkeyDimTypes"] != "" ||
                                         j["hotkeyDimError"] != ""))
       return "a shortcut switched off has a note: " + text;
+    // Focus credited never exceeds the work time that ran while awake; with
+    // the model measuring it at its own transitions, it is exactly that.
+    std::int64_t credited = 0;
+    for (const DaySummary& d : app_.history.lastDays(400)) credited += d.total.focusMs;
+    const auto ranMs = std::chrono::duration_cast<std::chrono::milliseconds>(awakeWork_).count();
+    if (credited > ranMs)
+      return "focus credited " + std::to_string(credited) + " ms, more than the " + std::to_string(ranMs) +
+             " ms of work that ran awake";
+    if (credited != ranMs || model_.workTally().ran != awakeWork_)
+      return "focus credited " + std::to_string(credited) + " ms and the model's tally " +
+             std::to_string(model_.workTally().ran.count()) + " ns, for " + std::to_string(awakeWork_.count()) +
+             " ns of work that ran awake";
+    if (j["todayFocusSec"].get<std::int64_t>() * 1000 > credited + 500) return "today shows more than was credited";
     const std::string log = fake::readFile(logPath());
     if (log.find("panic") != std::string::npos) return "the log has a panic line";
     return {};
@@ -514,6 +560,8 @@ class Walk {
   fake::Clock clock_;
   App app_;
   hwnd_t nextHwnd_ = 0x2000;
+  Duration awakeWork_{0};
+  std::atomic<std::int64_t> slept_{0};
   std::vector<hwnd_t> closedIds_;
   std::vector<std::string> trace_;
   int checks_ = 0;

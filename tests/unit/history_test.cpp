@@ -46,12 +46,12 @@ TEST(FocusDay, CivilDatesRoundTripAndRefuseNonDates) {
   EXPECT_EQ(dayOf(kMsPerDay), 1);
 }
 
-// Each case is the looks the App takes at the timer (after Start, Pause, Stop
-// and on ticks), with the monotonic and the wall clock as they were then.
+// Each case is the looks the App takes at the model's work tally (after
+// Pause and Stop, at interval ends and on ticks), with the model's reading
+// and the wall clock as they were then.
 struct Look {
   std::int64_t mono, local;
-  const char* what;  // "work" running, "paused", "idle", "break"
-  std::int64_t left;
+  std::int64_t workMs, workUntil, completed;  // the model's tally
 };
 struct AccountingCase {
   const char* name;
@@ -63,61 +63,51 @@ struct AccountingCase {
 TEST(FocusDay, AccountingTable) {
   const std::int64_t L = 25 * kMin;
   const AccountingCase cases[] = {
-      {"a pause does not count",
-       {{0, at(kDay0, 10, 0), "work", L},
-        {10 * kMin, at(kDay0, 10, 10), "paused", 15 * kMin},
-        {15 * kMin, at(kDay0, 10, 15), "paused", 15 * kMin},
-        {15 * kMin, at(kDay0, 10, 15), "work", 15 * kMin},
-        {30 * kMin, at(kDay0, 10, 30), "break", 5 * kMin}},
+      {"the tally's growth is credited, and a completed interval counted",
+       {{0, at(kDay0, 10, 0), 0, 0, 0},
+        {10 * kMin, at(kDay0, 10, 10), 10 * kMin, 10 * kMin, 0},
+        {15 * kMin, at(kDay0, 10, 15), 10 * kMin, 10 * kMin, 0},
+        {30 * kMin, at(kDay0, 10, 30), L, 30 * kMin, 1}},
        {{kDay0, {L, 1}}},
-       4},
+       3},
       {"an interval across midnight is split; it ended the next day",
-       {{0, at(kDay0, 23, 50), "work", L}, {L, at(kDay0 + 1, 0, 15), "break", 5 * kMin}},
+       {{0, at(kDay0, 23, 50), 0, 0, 0}, {L, at(kDay0 + 1, 0, 15), L, L, 1}},
        {{kDay0, {10 * kMin, 0}}, {kDay0 + 1, {15 * kMin, 1}}},
        1},
       {"ticks across midnight split it the same way",
-       {{0, at(kDay0, 23, 50), "work", L},
-        {10 * kMin - 500, at(kDay0, 23, 59) + 59500, "work", 15 * kMin + 500},
-        {10 * kMin, at(kDay0 + 1, 0, 0), "work", 15 * kMin},
-        {10 * kMin + 500, at(kDay0 + 1, 0, 0) + 500, "work", 15 * kMin - 500},
-        {L, at(kDay0 + 1, 0, 15), "break", 5 * kMin}},
+       {{0, at(kDay0, 23, 50), 0, 0, 0},
+        {10 * kMin - 500, at(kDay0, 23, 59) + 59500, 10 * kMin - 500, 10 * kMin - 500, 0},
+        {10 * kMin, at(kDay0 + 1, 0, 0), 10 * kMin, 10 * kMin, 0},
+        {10 * kMin + 500, at(kDay0 + 1, 0, 0) + 500, 10 * kMin + 500, 10 * kMin + 500, 0},
+        {L, at(kDay0 + 1, 0, 15), L, L, 1}},
        {{kDay0, {10 * kMin, 0}}, {kDay0 + 1, {15 * kMin, 1}}},
        4},
+      {"work that stopped before midnight, seen after it, stays on its day",
+       {{0, at(kDay0, 23, 40), 0, 0, 0}, {30 * kMin, at(kDay0 + 1, 0, 10), 15 * kMin, 15 * kMin, 0}},
+       {{kDay0, {15 * kMin, 0}}},
+       -1},
       {"the clock set back an hour neither adds nor removes focus",
-       {{0, at(kDay0, 10, 0), "work", L},
-        {10 * kMin, at(kDay0, 9, 10), "work", 15 * kMin},
-        {L, at(kDay0, 9, 25), "break", 5 * kMin}},
+       {{0, at(kDay0, 10, 0), 0, 0, 0},
+        {10 * kMin, at(kDay0, 9, 10), 10 * kMin, 10 * kMin, 0},
+        {L, at(kDay0, 9, 25), L, L, 1}},
        {{kDay0, {L, 1}}},
        2},
-      {"the clock set forward past midnight moves what follows to the new day",
-       {{0, at(kDay0, 23, 0), "work", L},
-        {5 * kMin, at(kDay0, 23, 5), "work", 20 * kMin},
-        {6 * kMin, at(kDay0 + 1, 2, 6), "paused", 19 * kMin}},
-       {{kDay0, {5 * kMin, 0}}, {kDay0 + 1, {kMin, 0}}},
-       -1},
-      {"Stop mid-interval keeps what ran and completes nothing",
-       {{0, at(kDay0, 10, 0), "work", L}, {7 * kMin, at(kDay0, 10, 7), "idle", L}},
+      {"a late look places the end where it was, not where it was seen",
+       {{0, at(kDay0, 23, 35), 0, 0, 0}, {L + 600000, at(kDay0 + 1, 0, 10), L, L, 1}},
+       {{kDay0, {L, 1}}},
+       1},
+      {"two intervals between two looks count twice",
+       {{0, at(kDay0, 10, 0), 0, 0, 0}, {2 * L, at(kDay0, 10, 50), 2 * L, 2 * L, 2}},
+       {{kDay0, {2 * L, 2}}},
+       1},
+      {"a tally that goes back (another model) credits nothing twice",
+       {{0, at(kDay0, 10, 0), 5 * kMin, 5 * kMin, 0},
+        {kMin, at(kDay0, 10, 1), kMin, kMin, 0},
+        {7 * kMin, at(kDay0, 10, 7), 7 * kMin, 7 * kMin, 0}},
        {{kDay0, {7 * kMin, 0}}},
        -1},
-      {"a late tick adds nothing past the end",
-       {{0, at(kDay0, 10, 0), "work", L}, {L + 400, at(kDay0, 10, 25) + 400, "break", 5 * kMin}},
-       {{kDay0, {L, 1}}},
-       1},
-      {"Stop after the end, before the tick saw it, still completes the interval",
-       {{0, at(kDay0, 10, 0), "work", L}, {L + 300, at(kDay0, 10, 25) + 300, "idle", L}},
-       {{kDay0, {L, 1}}},
-       1},
-      {"an expired interval seen twice before the break counts once",
-       {{0, at(kDay0, 10, 0), "work", 1000},
-        {1000, at(kDay0, 10, 0) + 1000, "work", 0},
-        {1200, at(kDay0, 10, 0) + 1200, "break", 5 * kMin}},
-       {{kDay0, {1000, 1}}},
-       1},
       {"break time and idle time are not focus",
-       {{0, at(kDay0, 10, 0), "break", 5 * kMin},
-        {5 * kMin, at(kDay0, 10, 5), "break", 0},
-        {6 * kMin, at(kDay0, 10, 6), "idle", L},
-        {60 * kMin, at(kDay0, 11, 0), "idle", L}},
+       {{0, at(kDay0, 10, 0), 0, 0, 0}, {6 * kMin, at(kDay0, 10, 6), 0, 0, 0}, {60 * kMin, at(kDay0, 11, 0), 0, 0, 0}},
        {},
        -1},
   };
@@ -128,8 +118,7 @@ TEST(FocusDay, AccountingTable) {
     int ended = -1;
     for (std::size_t i = 0; i < c.looks.size(); ++i) {
       const Look& l = c.looks[i];
-      const std::string w = l.what;
-      if (t.observe(FocusObservation{l.mono, l.local, w == "work", w == "break", l.left}, days)) {
+      if (t.observe(FocusObservation{l.mono, l.local, l.workMs, l.workUntil, l.completed}, days)) {
         EXPECT_EQ(ended, -1) << "a second end at look " << i;
         ended = static_cast<int>(i);
       }
@@ -140,7 +129,21 @@ TEST(FocusDay, AccountingTable) {
   }
 }
 
-TEST(HistoryFile, DecodesOnlyTheWholeShape) {
+// A wall clock stuck on one date through a long session: the day stops at
+// the cap that reading the file allows, so the file stays readable.
+TEST(FocusDay, AStuckDateStopsAtTheCapTheFileReads) {
+  FocusTracker t;
+  DayTotals days;
+  for (std::int64_t h = 0; h <= 60; ++h) t.observe(FocusObservation{h * kHour, at(kDay0, 12, 0), h * kHour, h * kHour, 0}, days);
+  EXPECT_EQ(days[kDay0].focusMs, kDayFocusCapMs);
+  DayTotals back;
+  std::size_t dropped = 9;
+  ASSERT_TRUE(decodeHistory(encodeHistory(days), back, &dropped));
+  EXPECT_EQ(back, days);
+  EXPECT_EQ(dropped, 0u);
+}
+
+TEST(HistoryFile, EachEntryStandsOnItsOwn) {
   DayTotals days;
   ASSERT_TRUE(decodeHistory(R"({"days":[{"day":"2026-12-14","focusMs":60000,"intervals":0},)"
                             R"({"day":"2026-12-15","focusMs":5100000,"intervals":3}]})",
@@ -153,83 +156,184 @@ TEST(HistoryFile, DecodesOnlyTheWholeShape) {
   ASSERT_TRUE(decodeHistory(R"({"days":[],"later":1})", empty));
   EXPECT_TRUE(empty.empty());
 
+  // No readable shape: refused whole, `out` untouched.
   const std::string entry = R"({"day":"2026-12-15","focusMs":1000,"intervals":1})";
-  const char* bad[] = {
+  const std::string noShape[] = {
       "",
       "null",
       "[]",
       "{}",
       R"({"days":{}})",
-      R"({"days":[{"day":"2026-12-15","focusMs":1000,"intervals":1}])",
-      R"({"days":[{"day":"2026-12-15","focusMs":1000,"intervals":1}]} x)",
-      R"({"days":[{"day":"2026-02-30","focusMs":1000,"intervals":1}]})",
-      R"({"days":[{"day":"2026-12-15","focusMs":-1,"intervals":1}]})",
-      R"({"days":[{"day":"2026-12-15","focusMs":1.5,"intervals":1}]})",
-      R"({"days":[{"day":"2026-12-15","focusMs":"1000","intervals":1}]})",
-      R"({"days":[{"day":"2026-12-15","focusMs":1000}]})",
-      R"({"days":[{"day":"2026-12-15","focusMs":999999999999,"intervals":1}]})",
-      R"({"days":[{"day":"2026-12-15","focusMs":1000,"intervals":1},{"day":"2026-12-15","focusMs":1,"intervals":0}]})",
-      R"({"days":[7]})",
+      R"({"days":[)" + entry + "]",
+      R"({"days":[)" + entry + "]} x",
+      R"({"days":[]})" + std::string(kHistoryMaxBytes, ' '),
   };
-  for (const char* b : bad) {
+  for (const std::string& b : noShape) {
     DayTotals out = want;
-    EXPECT_FALSE(decodeHistory(b, out)) << b;
-    EXPECT_EQ(out, want) << "untouched: " << b;
+    EXPECT_FALSE(decodeHistory(b, out)) << b.substr(0, 80);
+    EXPECT_EQ(out, want) << "untouched: " << b.substr(0, 80);
   }
-  // Too large to be ours, even when it reads.
-  std::string huge = R"({"days":[)" + entry + "]" + std::string(kHistoryMaxBytes, ' ') + "}";
-  EXPECT_FALSE(decodeHistory(huge, days));
+
+  // A bad entry between two good ones costs only itself.
+  const std::string first = R"({"day":"2026-12-14","focusMs":60000,"intervals":0})";
+  const std::string last = R"({"day":"2026-12-15","focusMs":5100000,"intervals":3})";
+  const std::string badEntries[] = {
+      R"({"day":"2026-02-30","focusMs":1000,"intervals":1})",
+      R"({"day":"2026-12-13","focusMs":-1,"intervals":1})",
+      R"({"day":"2026-12-13","focusMs":1.5,"intervals":1})",
+      R"({"day":"2026-12-13","focusMs":"1000","intervals":1})",
+      R"({"day":"2026-12-13","focusMs":1000})",
+      R"({"day":"2026-12-13","focusMs":999999999999,"intervals":1})",
+      R"({"day":"2026-12-13","focusMs":172800001,"intervals":1})",
+      R"({"day":"2026-12-13","focusMs":1000,"intervals":18446744073709551615})",
+      R"({"day":"2026-12-14","focusMs":1,"intervals":0})",  // that day again
+      R"({"day":20261213,"focusMs":1000,"intervals":1})",
+      "7",
+      "null",
+      "[]",
+  };
+  for (const std::string& bad : badEntries) {
+    DayTotals out;
+    std::size_t dropped = 0;
+    ASSERT_TRUE(decodeHistory(R"({"days":[)" + first + "," + bad + "," + last + "]}", out, &dropped)) << bad;
+    EXPECT_EQ(out, want) << bad;
+    EXPECT_EQ(dropped, 1u) << bad;
+  }
+  // The cap itself is a day the file holds.
+  DayTotals capped;
+  std::size_t dropped = 1;
+  ASSERT_TRUE(
+      decodeHistory(R"({"days":[{"day":"2026-12-13","focusMs":172800000,"intervals":1}]})", capped, &dropped));
+  EXPECT_EQ(dropped, 0u);
+  EXPECT_EQ(capped.size(), 1u);
 }
 
-TEST(HistoryFile, AYearIsKept) {
-  DayTotals days = {{kDay0 - 366, {1, 0}}, {kDay0 - 365, {2, 0}}, {kDay0, {3, 1}}, {kDay0 + 1, {4, 0}}};
-  pruneHistory(days, kDay0);
-  const DayTotals want = {{kDay0 - 365, {2, 0}}, {kDay0, {3, 1}}, {kDay0 + 1, {4, 0}}};
-  EXPECT_EQ(days, want);
+// Keeps the newest 366 stored days, and a year before today or before the
+// newest stored day, whichever is earlier: a clock far ahead empties nothing.
+TEST(HistoryFile, PruningKeepsAYearWhateverTheClockSays) {
+  auto run = [](std::int64_t from, std::int64_t to) {
+    DayTotals d;
+    for (std::int64_t day = from; day <= to; ++day) d[day] = DayTotal{1000, 0};
+    return d;
+  };
+  struct Case {
+    const char* name;
+    DayTotals days;
+    std::int64_t today;
+    std::int64_t keptFrom, keptTo, keptCount;
+  } cases[] = {
+      {"a year before today", run(kDay0 - 400, kDay0), kDay0, kDay0 - 365, kDay0, 366},
+      {"today with no focus yet: a year before the newest day", run(kDay0 - 400, kDay0 - 1), kDay0, kDay0 - 366,
+       kDay0 - 1, 366},
+      {"a clock two years ahead keeps the year before the newest day", run(kDay0 - 400, kDay0), kDay0 + 730,
+       kDay0 - 365, kDay0, 366},
+      {"a clock a year ahead of a short history keeps all of it", run(kDay0 - 30, kDay0), kDay0 + 366, kDay0 - 30,
+       kDay0, 31},
+      {"days after today (a clock set back) stay", run(kDay0 - 10, kDay0 + 5), kDay0, kDay0 - 10, kDay0 + 5, 16},
+      {"a clock set back two years prunes nothing of the last year", run(kDay0 - 300, kDay0), kDay0 - 730,
+       kDay0 - 300, kDay0, 301},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pruneHistory(c.days, c.today);
+    ASSERT_FALSE(c.days.empty());
+    EXPECT_EQ(c.days.begin()->first, c.keptFrom);
+    EXPECT_EQ(c.days.rbegin()->first, c.keptTo);
+    EXPECT_EQ(static_cast<std::int64_t>(c.days.size()), c.keptCount);
+  }
+  // By count too: days spread over future dates never grow past 366.
+  DayTotals spread;
+  for (std::int64_t i = 0; i < 500; ++i) spread[kDay0 + 2 * i] = DayTotal{1, 0};
+  pruneHistory(spread, kDay0);
+  EXPECT_EQ(spread.size(), 366u);
+  EXPECT_EQ(spread.rbegin()->first, kDay0 + 998);
 }
 
-// A history whose wall clock stands at 10:00 of kDay0 plus what a test adds.
+// A history whose wall clock stands at 10:00 of kDay0 plus what a test adds,
+// fed a model's tally by hand.
 struct HistoryRig {
   dptest::ScopedLocalAppData env;
   std::int64_t localMs = at(kDay0, 10, 0);
+  std::int64_t mono = 0, worked = 0;
   FocusHistory h;
   HistoryRig() {
     h.localNow = [this] { return localMs; };
   }
   std::string file() { return dptest::readFile(env.file(kHistoryName)); }
+  std::string bad() { return dptest::readFile(env.file(std::string(kHistoryName) + ".bad")); }
   void write(const std::string& bytes) { dptest::writeFile(env.file(kHistoryName), bytes); }
-  void work(std::int64_t fromMono, std::int64_t ms, std::int64_t left) {
-    h.observe([&] { return FocusObservation{fromMono, 0, true, false, left}; });
+  // `ms` of work, then a look; true when the history asks for a save.
+  bool work(std::int64_t ms) {
+    mono += ms;
+    worked += ms;
     localMs += ms;
-    h.observe([&] { return FocusObservation{fromMono + ms, 0, false, false, left - ms}; });
+    return h.observe([&] { return FocusObservation{mono, 0, worked, mono, 0}; });
   }
 };
 
-TEST(HistoryFile, DamagedOrHugeCountsAsEmptyAndIsLeftUntilAGoodSaveReplacesIt) {
-  const std::string good = R"({"days":[{"day":")" + dayText(kDay0) + R"(","focusMs":60000,"intervals":2}]})";
-  const std::string damaged[] = {
-      good.substr(0, good.size() - 3),
-      R"({"days":[{"day":")" + dayText(kDay0) + R"(","focusMs":60000,"intervals":-2}]})",
-      R"({"days":[]})" + std::string(kHistoryMaxBytes, ' '),
+TEST(HistoryFile, WhatCannotBeKeptGoesAsideBeforeTheFirstSaveAndTheRestStays) {
+  const std::string day = dayText(kDay0);
+  const std::string good = R"({"day":")" + dayText(kDay0 - 1) + R"(","focusMs":60000,"intervals":2})";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string saved;  // after 90 s of work and a save
+  } cases[] = {
+      {"cut short", R"({"days":[)" + good.substr(0, good.size() - 3),
+       R"({"days":[{"day":")" + day + R"(","focusMs":90000,"intervals":0}]})"},
+      {"too large", R"({"days":[]})" + std::string(kHistoryMaxBytes, ' '),
+       R"({"days":[{"day":")" + day + R"(","focusMs":90000,"intervals":0}]})"},
+      {"one day over the cap beside a good one",
+       R"({"days":[)" + good + R"(,{"day":")" + day + R"(","focusMs":999999999999,"intervals":1}]})",
+       R"({"days":[)" + good + R"(,{"day":")" + day + R"(","focusMs":90000,"intervals":0}]})"},
   };
-  for (const std::string& bytes : damaged) {
-    SCOPED_TRACE(bytes.substr(0, 60));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     HistoryRig r;
-    r.write(bytes);
-    EXPECT_EQ(r.h.today(), DayTotal{});
-    r.work(0, 90000, 25 * kMin);
+    r.write(c.bytes);
+    r.work(90000);
     EXPECT_EQ(r.h.today(), (DayTotal{90000, 0}));
-    EXPECT_EQ(r.file(), bytes) << "looked at and credited, but not written";
+    EXPECT_EQ(r.file(), c.bytes) << "looked at and credited, but not written";
     r.h.save();
-    EXPECT_EQ(r.file(), R"({"days":[{"day":")" + dayText(kDay0) + R"(","focusMs":90000,"intervals":0}]})");
+    EXPECT_EQ(r.file(), c.saved);
+    EXPECT_EQ(r.bad(), c.bytes) << "the file as it was, aside";
     EXPECT_FALSE(std::filesystem::exists(r.env.file(std::string(kHistoryName) + ".tmp")));
+    // Moved once: later saves leave the copy alone.
+    r.work(1000);
+    r.h.save();
+    EXPECT_EQ(r.bad(), c.bytes);
   }
-  // A good file is added to.
+  // One copy is kept: the next unreadable file replaces it.
   HistoryRig r;
-  r.write(good);
-  r.work(0, 90000, 25 * kMin);
+  dptest::writeFile(r.env.file(std::string(kHistoryName) + ".bad"), "older");
+  r.write("{");
   r.h.save();
-  EXPECT_EQ(r.file(), R"({"days":[{"day":")" + dayText(kDay0) + R"(","focusMs":150000,"intervals":2}]})");
+  EXPECT_EQ(r.bad(), "{");
+  EXPECT_EQ(r.file(), R"({"days":[]})");
+
+  // A good file is added to, and nothing goes aside.
+  HistoryRig g;
+  g.write(R"({"days":[{"day":")" + day + R"(","focusMs":60000,"intervals":2}]})");
+  g.work(90000);
+  g.h.save();
+  EXPECT_EQ(g.file(), R"({"days":[{"day":")" + day + R"(","focusMs":150000,"intervals":2}]})");
+  EXPECT_FALSE(std::filesystem::exists(g.env.file(std::string(kHistoryName) + ".bad")));
+}
+
+// While work runs a save comes about once a minute, so a crash or a power
+// cut costs at most that much.
+TEST(HistoryFile, ASaveIsDueAboutOnceAMinuteOfWork) {
+  HistoryRig r;
+  EXPECT_FALSE(r.work(30000));
+  EXPECT_FALSE(r.work(29999));
+  EXPECT_TRUE(r.work(1));
+  EXPECT_TRUE(r.work(500)) << "still due until saved";
+  r.h.save();
+  EXPECT_FALSE(r.work(500));
+  // Idle looks after a save ask for nothing, however long.
+  r.h.save();
+  r.mono += 10 * kMin;
+  EXPECT_FALSE(r.h.observe([&] { return FocusObservation{r.mono, 0, r.worked, r.mono - 10 * kMin, 0}; }));
 }
 
 TEST(HistoryFile, SaveDropsDaysOlderThanAYearAndListsTheLastSeven) {
@@ -262,9 +366,8 @@ TEST(HistoryFile, KilledWhileSavingLeavesACompleteFile) {
       for (;;) {
         // Every record written is a run of consecutive days of one second
         // each, one day longer than the one before.
-        h.observe([&] { return FocusObservation{mono, 0, true, false, kMsPerDay}; });
         mono += 1000;
-        h.observe([&] { return FocusObservation{mono, 0, false, false, kMsPerDay}; });
+        h.observe([&] { return FocusObservation{mono, 0, mono, mono, 0}; });
         local += kMsPerDay;  // the next look counts on the next day
         h.save();
       }
@@ -300,31 +403,51 @@ TEST(HistoryFile, KilledWhileSavingLeavesACompleteFile) {
 }
 #endif
 
-// The App takes its looks after Start, Pause and Stop and on every tick.
-TEST(AppHistory, TodayCountsRunningWorkAndTheFileFollowsEndsAndStop) {
-  fake::Rig r(false);
+// A rig whose history reads a wall clock that follows the model's clock.
+struct AppRig {
+  fake::Rig r{false};
   dptest::ScopedLocalAppData env;
-  const std::int64_t start = at(kDay0, 10, 0);
   const Instant mono0 = r.clock.now();
-  r.app.history.localNow = [&] {
-    return start + std::chrono::duration_cast<std::chrono::milliseconds>(r.clock.now() - mono0).count();
-  };
-  r.app.startup(r.shell);
-  const std::string file = env.file(kHistoryName).string();
+  explicit AppRig(std::int64_t startLocal) {
+    r.app.history.localNow = [this, startLocal] {
+      return startLocal + std::chrono::duration_cast<std::chrono::milliseconds>(r.clock.now() - mono0).count();
+    };
+    r.app.startup(r.shell);
+  }
+  ~AppRig() { r.app.shutdown(); }
+  std::string file() { return fake::readFile(env.file(kHistoryName).string()); }
+  static std::string fileWith(std::int64_t focusMs, std::int64_t intervals) {
+    return R"({"days":[{"day":")" + dayText(kDay0) + R"(","focusMs":)" + std::to_string(focusMs) +
+           R"(,"intervals":)" + std::to_string(intervals) + "}]}";
+  }
+};
+
+// The App takes its looks after Pause and Stop, at interval ends and on
+// every tick; the file follows about once a minute of work, at Pause, at
+// the end and at Stop.
+TEST(AppHistory, TodayCountsRunningWorkAndTheFileFollows) {
+  AppRig a(at(kDay0, 10, 0));
+  fake::Rig& r = a.r;
 
   r.app.Start();
-  r.clock.advance(10min);
+  r.clock.advance(30s);
+  r.app.tick();
+  EXPECT_EQ(r.app.stateNow().TodayFocusSec, 30);
+  EXPECT_EQ(a.file(), "") << "not yet a minute of work";
+  r.clock.advance(10min - 30s);
   r.app.tick();
   EXPECT_EQ(r.app.stateNow().TodayFocusSec, 600);
+  EXPECT_EQ(a.file(), AppRig::fileWith(600000, 0)) << "a minute of work and more";
+  r.clock.advance(30s);
   r.app.Pause();
+  EXPECT_EQ(a.file(), AppRig::fileWith(630000, 0)) << "saved at Pause";
   r.clock.advance(20min);  // paused: not focus
   r.app.tick();
   State s = r.app.Start();
-  EXPECT_EQ(s.TodayFocusSec, 600);
+  EXPECT_EQ(s.TodayFocusSec, 630);
   EXPECT_EQ(s.TodayIntervals, 0);
-  EXPECT_FALSE(std::filesystem::exists(file)) << "no save before an end, a Stop or the exit";
 
-  r.clock.advance(15min + 300ms);  // the tick notices the end a little late
+  r.clock.advance(14min + 30s + 300ms);  // the tick notices the end a little late
   r.app.tick();
   s = r.app.stateNow();
   EXPECT_EQ(s.Phase, "break");
@@ -333,38 +456,58 @@ TEST(AppHistory, TodayCountsRunningWorkAndTheFileFollowsEndsAndStop) {
   ASSERT_EQ(s.Week.size(), 7u);
   EXPECT_EQ(s.Week.back().Day, dayText(kDay0));
   EXPECT_EQ(s.Week.back().FocusSec, 1500);
-  EXPECT_EQ(fake::readFile(file), R"({"days":[{"day":")" + dayText(kDay0) + R"(","focusMs":1500000,"intervals":1}]})");
+  EXPECT_EQ(a.file(), AppRig::fileWith(1500000, 1));
 
   // The break runs out, work starts again by itself; Stop mid-way saves.
   r.clock.advance(5min);
   r.app.tick();
   r.clock.advance(4min);
   r.app.Stop();
-  EXPECT_EQ(fake::readFile(file), R"({"days":[{"day":")" + dayText(kDay0) + R"(","focusMs":1740000,"intervals":1}]})");
-  r.app.shutdown();
+  EXPECT_EQ(a.file(), AppRig::fileWith(1740000, 1));
 }
 
-// Page calls, shortcuts and ticks at once: whatever the order, no more focus
-// is credited than the clock moved, and every completed interval ran whole.
-TEST(AppHistory, ConcurrentCallsAndTicksNeverCreditMoreThanRan) {
-  fake::Rig r(false);
-  dptest::ScopedLocalAppData env;
-  const std::int64_t start = at(kDay0, 9, 0);
-  const Instant mono0 = r.clock.now();
-  r.app.history.localNow = [&] {
-    return start + std::chrono::duration_cast<std::chrono::milliseconds>(r.clock.now() - mono0).count();
+// The work time is measured by the model with the very readings that start,
+// pause and end the interval: on a clock that moves between any two
+// readings, an interval with pauses still counts exactly its length.
+TEST(AppHistory, AClockThatStepsBetweenReadingsStillCountsTheIntervalExactly) {
+  AppRig a(at(kDay0, 10, 0));
+  fake::Rig& r = a.r;
+  r.model.now = [&r] {
+    r.clock.advance(7s);  // every reading of the model's clock finds it moved on
+    return r.clock.now();
   };
-  r.app.startup(r.shell);
+  r.app.Start();
+  for (int i = 0; i < 400 && r.model.snapshot().phase == "work"; ++i) {
+    r.clock.advance(20s);
+    r.app.tick();
+    if (i % 9 == 4) {
+      r.app.Pause();
+      r.clock.advance(1min);
+      r.app.tick();
+      r.app.Start();
+    }
+  }
+  ASSERT_EQ(r.model.snapshot().phase, "break");
+  EXPECT_EQ(r.app.history.today(), (DayTotal{25 * kMin, 1}));
+}
+
+// Page calls, shortcuts and ticks at once: whatever the order, the history
+// credits exactly the work time the model measured, never more than the
+// clock moved, and every completed interval ran whole.
+TEST(AppHistory, ConcurrentCallsAndTicksNeverCreditMoreThanRan) {
+  AppRig a(at(kDay0, 9, 0));
+  fake::Rig& r = a.r;
   std::atomic<bool> done{false};
   std::vector<std::thread> callers;
   for (int t = 0; t < 3; ++t) {
     callers.emplace_back([&, t] {
       std::mt19937 rng(41 + t);
       while (!done.load()) {
-        switch (rng() % 8) {
+        switch (rng() % 9) {
           case 0: r.app.Stop(); break;
           case 1: r.app.Pause(); break;
           case 2: r.app.onHotkey(kHotkeyStartPause); break;
+          case 3: r.app.onSuspend(); break;
           default: r.app.Start(); break;
         }
         std::this_thread::yield();
@@ -381,11 +524,97 @@ TEST(AppHistory, ConcurrentCallsAndTicksNeverCreditMoreThanRan) {
   for (auto& c : callers) c.join();
   r.app.Stop();
   const DayTotal today = r.app.history.today();
+  const WorkTally w = r.model.workTally();
   EXPECT_GT(today.focusMs, 0);
+  EXPECT_EQ(today.focusMs, std::chrono::duration_cast<std::chrono::milliseconds>(w.ran).count());
+  EXPECT_EQ(today.intervals, w.completed);
   EXPECT_LE(today.focusMs, advanced);
   EXPECT_LE(today.intervals * 25 * kMin, today.focusMs);
-  r.app.shutdown();
 }
+
+// A sleep is time away: the interval pauses where it stood, nothing asleep
+// is credited, and the card wakes showing it paused. Announced by the
+// desktop, or noticed by the tick from the sleep count alone.
+TEST(AppSleep, ASleepPausesTheIntervalAndIsNeverFocus) {
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "announced" : "noticed by the tick");
+    AppRig a(at(kDay0, 10, 0));
+    fake::Rig& r = a.r;
+    std::atomic<std::int64_t> slept{0};
+    r.app.sleptNs = [&slept] { return slept.load(); };
+    r.app.Start();
+    r.clock.advance(5min);
+    r.app.tick();
+    if (announced) {
+      r.app.onSuspend();
+      EXPECT_EQ(a.file(), AppRig::fileWith(300000, 0)) << "saved before the machine sleeps";
+      // A clock that counted on through the sleep (the performance counter).
+      r.clock.advance(1h);
+      r.app.onResume();
+    } else {
+      // The timer's clock stood still; only the sleep count moved.
+      slept += std::chrono::nanoseconds(1h).count();
+    }
+    r.app.tick();
+    State s = r.app.stateNow();
+    EXPECT_EQ(s.Phase, "work");
+    EXPECT_FALSE(s.Running);
+    EXPECT_EQ(s.RemainingSec, 20 * 60);
+    EXPECT_EQ(s.TodayFocusSec, 300);
+    EXPECT_EQ(s.TodayIntervals, 0);
+    EXPECT_EQ(a.file(), AppRig::fileWith(300000, 0));
+    // Resumed, the rest runs and the interval counts once, whole.
+    r.app.Start();
+    r.clock.advance(20min);
+    r.app.tick();
+    EXPECT_EQ(r.app.history.today(), (DayTotal{25 * kMin, 1}));
+  }
+}
+
+TEST(AppSleep, AShortGapOrASleepOnABreakChangesNoFocus) {
+  AppRig a(at(kDay0, 10, 0));
+  fake::Rig& r = a.r;
+  std::atomic<std::int64_t> slept{0};
+  r.app.sleptNs = [&slept] { return slept.load(); };
+  r.app.Start();
+  r.app.tick();
+  slept += 1'500'000'000;  // a second and a half of drift is no sleep
+  r.clock.advance(1min);
+  r.app.tick();
+  EXPECT_TRUE(r.model.snapshot().running);
+  r.clock.advance(24min);
+  r.app.tick();
+  ASSERT_EQ(r.model.snapshot().phase, "break");
+  r.app.onSuspend();
+  r.clock.advance(1h);
+  r.app.onResume();
+  const Snapshot s = r.model.snapshot();
+  EXPECT_EQ(s.phase, "break");
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.left, 5min);
+  EXPECT_EQ(r.app.history.today(), (DayTotal{25 * kMin, 1}));
+}
+
+#ifndef _WIN32
+// The zone is read again for each day worked out (glibc keeps the first one
+// it read for localtime_r otherwise).
+TEST(HistoryClock, ATimeZoneChangedWhileRunningCountsAtOnce) {
+  const char* was = std::getenv("TZ");
+  const std::string before = was ? was : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  const std::int64_t utc = localNowMs();
+  setenv("TZ", "XYZ-14", 1);
+  const std::int64_t ahead = localNowMs();
+  if (was) {
+    setenv("TZ", before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  EXPECT_NEAR(static_cast<double>(ahead - utc), static_cast<double>(14 * kHour), 5000.0);
+}
+#endif
 
 TEST(AppHotkeys, StartPauseDoesWhatSpaceDoesAndDimLiftsOrBringsBack) {
   fake::Rig r;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 
 #include "testenv.h"
@@ -251,15 +253,89 @@ TEST_F(Pomodoro, HugeStoredLengthSaturatesInsteadOfWrapping) {
   EXPECT_FALSE(p.expired());
 }
 
-TEST(PomodoroClock, DefaultClockIsMonotonic) {
+// The work tally is kept at the model's own transitions, each with the
+// reading that made it: whatever pauses come between, an interval that runs
+// out has counted exactly its length, and the time a stop or a sleep leaves
+// behind is never work.
+TEST_F(Pomodoro, WorkTallyIsMeasuredAtTheTransitions) {
+  auto ranOf = [&] { return p.workTally().ran; };
+  p.toggleRun();  // start-work
+  advance(4min);
+  EXPECT_EQ(ranOf(), 4min) << "the running stretch counts live";
+  p.toggleRun();  // pause
+  advance(1h);
+  EXPECT_EQ(ranOf(), 4min);
+  p.toggleRun();  // resume
+  advance(6min);
+  EXPECT_TRUE(p.suspend());
+  EXPECT_FALSE(p.suspend()) << "already paused";
+  advance(3h);  // asleep, on a clock that counted on
+  EXPECT_EQ(ranOf(), 10min);
+  EXPECT_EQ(p.snapshot().left, 15min);
+  p.toggleRun();
+  advance(15min + 40s);  // the tick comes late
+  EXPECT_EQ(ranOf(), 25min) << "capped at the interval's end";
+  const Instant end = clock - 40s;
+  EXPECT_EQ(p.workTally().ranUntil, end);
+  EXPECT_EQ(p.workTally().completed, 0) << "completed at the transition, not at a look";
+  EXPECT_EQ(p.advanceIfExpired().next, Expiry::Next::Break);
+  WorkTally w = p.workTally();
+  EXPECT_EQ(w.ran, 25min);
+  EXPECT_EQ(w.completed, 1);
+  EXPECT_EQ(w.ranUntil, end);
+  advance(5min);  // the break is not work
+  EXPECT_EQ(p.advanceIfExpired().next, Expiry::Next::Work);
+  EXPECT_EQ(ranOf(), 25min);
+
+  // Stopped mid-way: what ran stays, nothing completes.
+  advance(7min);
+  p.reset();
+  advance(1h);
+  w = p.workTally();
+  EXPECT_EQ(w.ran, 32min);
+  EXPECT_EQ(w.completed, 1);
+}
+
+TEST_F(Pomodoro, AnEndReachedBeforeAStopOrAPauseStillCompletes) {
+  struct Case {
+    const char* name;
+    std::function<void(pomodoro&)> act;
+  } cases[] = {
+      {"stop", [](pomodoro& m) { m.reset(); }},
+      {"pause", [](pomodoro& m) { m.toggleRun(); }},
+      {"sleep", [](pomodoro& m) { m.suspend(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pomodoro m;
+    Instant t = Instant{} + 1h;
+    m.now = [&t] { return t; };
+    m.toggleRun();
+    t += 25min + 2s;
+    c.act(m);
+    const WorkTally w = m.workTally();
+    EXPECT_EQ(w.ran, 25min);
+    EXPECT_EQ(w.completed, 1);
+    // A pause after the end keeps no remainder: the resume is a new interval.
+    m.toggleRun();
+    t += 1min;
+    EXPECT_EQ(m.workTally().completed, 1);
+  }
+}
+
+TEST(PomodoroClock, DefaultClockIsMonotonicAndStandsStillAsleep) {
   // Wall-clock changes cannot reach a running interval: the model's only
-  // time source is the steady clock.
+  // time source is a monotonic clock, the one that leaves out time asleep.
   static_assert(std::is_same_v<Instant::clock, std::chrono::steady_clock>);
   dptest::ScopedLocalAppData env;
   pomodoro m;
-  auto before = MonoClock::now();
+  auto before = awakeNow();
   Instant got = m.now();
   EXPECT_GE(got, before);
+  EXPECT_GE(m.now(), got);
+  // The sleep count only grows, and does not move by itself while awake.
+  const std::int64_t slept = sleptNs();
+  EXPECT_LT(std::llabs(sleptNs() - slept), 1'000'000'000LL);
 }
 
 }  // namespace
