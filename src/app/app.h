@@ -189,6 +189,11 @@ class App {
 
   FocusHistory history;
 
+  // Starting with the session: the system's own record, asked at each
+  // State. Set by main before the shell runs; null (tests, hosts without a
+  // session) shows it off and leaves it alone.
+  LoginStart* loginStart = nullptr;
+
  private:
   WindowShell* shell() const;
   // Caller holds geoMu.
@@ -200,11 +205,6 @@ class App {
   // free one left off every monitor comes back into the nearest work area.
   void followMonitorsLocked();
   // At start: the saved place, where the desktop's rules accept it.
-  // Starting with the session: the system's own record, asked at each
-  // State. Set by main before the shell runs; null (tests, hosts without a
-  // session) shows it off and leaves it alone.
-  LoginStart* loginStart = nullptr;
-
   void placeAtStart(hwnd_t hwnd);
   void setShellSize(std::int64_t w, std::int64_t h);
   // Sleeps unless the app is being torn down; false when it is.
