@@ -59,6 +59,7 @@ void App::startup(WindowShell& shell) {
   ops_.restoreStaleBannerMute();
   ops_.startNativeLoop();
   applyFeatureSettings();
+  startTray();
   ops_.watchSleep([this](bool goingToSleep) {
     if (goingToSleep) {
       onSuspend();
@@ -109,6 +110,8 @@ void App::shutdown() {
   }
   // No new shortcut action from here on; one in flight gets a bounded wait.
   ops_.stopHotkeys();
+  // The icon goes with the card, whatever ended it.
+  if (tray) tray->stop();
   ops_.unwatchSleep();
   // What running calls change should be in the model before it is saved,
   // and a Start still under way should post its show before the final hide.

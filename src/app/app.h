@@ -30,6 +30,7 @@
 #include "app/login_start.h"
 #include "app/native_ops.h"
 #include "app/state.h"
+#include "app/tray.h"
 #include "base/clocks.h"
 #include "picker/windowlist.h"
 #include "shell/shell.h"
@@ -197,6 +198,13 @@ class App {
  private:
   WindowShell* shell() const;
   // Caller holds geoMu.
+  // The notification icon (tray_app.cpp): shown from start-up to shut-down,
+  // its look following every state sent to the page. Set by main before the
+  // shell runs; null where the desktop has none.
+  Tray* tray = nullptr;
+  void startTray();
+  void onTrayCommand(TrayCommand c);
+
   Size baseSizeLocked();
   void resizeForCardLocked();
   void setSizeAndDockLocked(std::int64_t w, std::int64_t h);

@@ -66,7 +66,10 @@ void App::emitState() {
   WindowShell* sh = ctx.load();
   if (!sh || shuttingDown.load()) return;
   try {
-    const std::string bytes = stateJson(stateNow());
+    const State s = stateNow();
+    // The icon keeps its own last look: touched once a minute at most.
+    if (tray) tray->update(trayLookOf(s));
+    const std::string bytes = stateJson(s);
     {
       std::lock_guard<std::mutex> lk(emitMu);
       const bool same = bytes == lastEmit;

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/globals.h"
 #include "app/login_start.h"
+#include "app/tray.h"
 #include "app/session.h"
 #ifdef _WIN32
 #include "app/self_test.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   // next login: the entry follows it.
   platformLoginStart().followExecutable();
   app.loginStart = &platformLoginStart();
+  app.tray = platformTray();
 
   std::int64_t w = 0, h = 0;
   pomo.cardSize(w, h);

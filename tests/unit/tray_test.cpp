@@ -1,0 +1,182 @@
+// The notification icon's look, pixels and menu, and the App driving it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/tray.h"
+#include "app_fakes.h"
+
+namespace dp {
+namespace {
+
+State stateOf(const char* phase, bool running, std::int64_t sec, bool smoke = false) {
+  State s;
+  s.Phase = phase;
+  s.Running = running;
+  s.RemainingSec = sec;
+  s.SmokeOn = smoke;
+  return s;
+}
+
+TEST(TrayLook, PhaseAndWholeMinutesBegun) {
+  struct Case {
+    State s;
+    TrayKind kind;
+    const char* tip;
+    bool running, idle, dimming;
+  } cases[] = {
+      {stateOf("idle", false, 1500), TrayKind::idle, "DuskPane", false, true, false},
+      {stateOf("work", true, 720), TrayKind::focus, "Focus \u00b7 12 min left", true, false, false},
+      {stateOf("work", true, 661, true), TrayKind::focus, "Focus \u00b7 12 min left", true, false, true},
+      {stateOf("work", true, 660), TrayKind::focus, "Focus \u00b7 11 min left", true, false, false},
+      {stateOf("work", true, 1), TrayKind::focus, "Focus \u00b7 1 min left", true, false, false},
+      {stateOf("work", true, 0), TrayKind::focus, "Focus \u00b7 0 min left", true, false, false},
+      {stateOf("break", true, 300), TrayKind::rest, "Break \u00b7 5 min left", true, false, false},
+      {stateOf("work", false, 719), TrayKind::paused, "Focus paused \u00b7 12 min left", false, false, false},
+      {stateOf("break", false, 30, true), TrayKind::paused, "Break paused \u00b7 1 min left", false, false, true},
+  };
+  for (const Case& c : cases) {
+    const TrayLook l = trayLookOf(c.s);
+    SCOPED_TRACE(c.tip);
+    EXPECT_EQ(l.kind, c.kind);
+    EXPECT_EQ(l.tip, c.tip);
+    EXPECT_EQ(l.running, c.running);
+    EXPECT_EQ(l.idle, c.idle);
+    EXPECT_EQ(l.dimming, c.dimming);
+  }
+}
+
+TEST(TrayLook, ChangesOncePerMinuteNotEachSecond) {
+  // A whole focus interval, second by second: each look differs from the
+  // one before only when a new minute begins.
+  int changes = 0;
+  TrayLook last = trayLookOf(stateOf("work", true, 1500));
+  for (std::int64_t sec = 1499; sec >= 0; --sec) {
+    const TrayLook l = trayLookOf(stateOf("work", true, sec));
+    if (!(l == last)) ++changes;
+    last = l;
+  }
+  EXPECT_EQ(changes, 25);
+}
+
+TEST(TrayIconPixels, EveryStateHasItsOwnShape) {
+  for (int size : {16, 20, 24, 32}) {
+    SCOPED_TRACE(size);
+    std::set<std::vector<bool>> shapes;
+    for (TrayKind k : {TrayKind::idle, TrayKind::focus, TrayKind::rest, TrayKind::paused}) {
+      const auto px = trayIconPixels(k, size);
+      ASSERT_EQ(px.size(), static_cast<std::size_t>(size * size));
+      std::vector<bool> mask;
+      bool light = false, dark = false;
+      for (std::uint32_t p : px) {
+        mask.push_back((p >> 24) > 127);
+        if ((p >> 24) == 255 && (p & 0xFF) > 0xC0) light = true;
+        if ((p >> 24) > 0 && (p & 0xFF) < 0x60) dark = true;
+      }
+      // A light glyph with a dark rim: seen on either taskbar.
+      EXPECT_TRUE(light);
+      EXPECT_TRUE(dark);
+      shapes.insert(mask);
+      // The shape differs by more than a stray pixel from the others: the
+      // centre is lit only on the disc.
+      const std::uint32_t centre = px[static_cast<std::size_t>(size / 2) * size + size / 2];
+      EXPECT_EQ((centre >> 24) == 255, k == TrayKind::focus);
+    }
+    EXPECT_EQ(shapes.size(), 4u);
+  }
+}
+
+TEST(TrayMenu, ItemsFollowTheLookAndMapToCommands) {
+  auto texts = [](const std::vector<TrayMenuItem>& m) {
+    std::vector<std::string> t;
+    for (const auto& i : m) t.push_back(i.text + (i.enabled ? "" : " (off)") + (i.checked ? " [x]" : ""));
+    return t;
+  };
+  TrayLook idle;
+  EXPECT_EQ(texts(trayMenu(idle)),
+            (std::vector<std::string>{"Start", "Stop (off)", "Dimming", "", "Show card", "Quit"}));
+  TrayLook running = trayLookOf(stateOf("work", true, 600, true));
+  EXPECT_EQ(texts(trayMenu(running)),
+            (std::vector<std::string>{"Pause", "Stop", "Dimming [x]", "", "Show card", "Quit"}));
+  TrayLook paused = trayLookOf(stateOf("break", false, 600));
+  EXPECT_EQ(trayMenu(paused)[0].text, "Start");
+  EXPECT_TRUE(trayMenu(paused)[1].enabled);
+
+  std::set<int> seen;
+  for (const TrayMenuItem& i : trayMenu(idle)) {
+    TrayCommand c;
+    EXPECT_EQ(trayCommandOf(i.id, c), i.id != 0) << i.text;
+    if (i.id) {
+      EXPECT_TRUE(seen.insert(static_cast<int>(c)).second) << i.text;
+    }
+  }
+  TrayCommand c;
+  EXPECT_FALSE(trayCommandOf(99, c));
+}
+
+struct FakeTray : Tray {
+  std::mutex mu;
+  std::vector<TrayLook> looks;  // the first is start's
+  std::function<void(TrayCommand)> onCommand;
+  int stops = 0;
+  bool start(const TrayLook& look, std::function<void(TrayCommand)> cb) override {
+    std::lock_guard<std::mutex> lk(mu);
+    looks.push_back(look);
+    onCommand = std::move(cb);
+    return true;
+  }
+  void update(const TrayLook& look) override {
+    std::lock_guard<std::mutex> lk(mu);
+    if (!(looks.back() == look)) looks.push_back(look);
+  }
+  void stop() override {
+    std::lock_guard<std::mutex> lk(mu);
+    ++stops;
+  }
+  TrayLook last() {
+    std::lock_guard<std::mutex> lk(mu);
+    return looks.back();
+  }
+};
+
+TEST(TrayApp, TheIconFollowsTheStateAndItsMenuDrivesTheCard) {
+  fake::Rig r(false);
+  FakeTray tray;
+  r.app.tray = &tray;
+  r.app.startup(r.shell);
+  ASSERT_EQ(tray.looks.size(), 1u);
+  EXPECT_EQ(tray.looks[0].kind, TrayKind::idle);
+  ASSERT_TRUE(tray.onCommand);
+
+  tray.onCommand(TrayCommand::startPause);
+  EXPECT_TRUE(r.model.snapshot().running);
+  EXPECT_EQ(tray.last().kind, TrayKind::focus);
+  EXPECT_EQ(tray.last().tip, "Focus \u00b7 25 min left");
+
+  tray.onCommand(TrayCommand::startPause);
+  EXPECT_FALSE(r.model.snapshot().running);
+  EXPECT_EQ(tray.last().kind, TrayKind::paused);
+
+  tray.onCommand(TrayCommand::stop);
+  EXPECT_EQ(r.model.snapshot().phase, "idle");
+  EXPECT_EQ(tray.last().kind, TrayKind::idle);
+
+  tray.onCommand(TrayCommand::show);
+  auto calls = r.shell.callsNow();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "unminimise"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "show"), calls.end());
+  tray.onCommand(TrayCommand::quit);
+  calls = r.shell.callsNow();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "quit"), calls.end());
+
+  r.app.shutdown();
+  EXPECT_EQ(tray.stops, 1);
+  // After shut-down the menu changes nothing.
+  tray.onCommand(TrayCommand::startPause);
+  EXPECT_FALSE(r.model.snapshot().running);
+  r.app.tray = nullptr;
+}
+
+}  // namespace
+}  // namespace dp
