@@ -1,7 +1,10 @@
 #include "app/tray_x11.h"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <exception>
@@ -18,6 +21,34 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemIface = "org.kde.StatusNotifierItem";
 constexpr const char* kMenuIface = "com.canonical.dbusmenu";
 constexpr auto kStopWait = std::chrono::seconds(2);
+constexpr auto kStartWait = std::chrono::seconds(2);
+
+// Our session bus: the variable's addresses, else the per-user bus socket.
+// Never an "autolaunch:" address, with which GIO would start a bus through
+// an outside program (and leave it running).
+std::string sessionBusAddress() {
+  std::string out;
+  if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) {
+    const std::string list = given;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = list.find(';', start);
+      const std::string entry = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!entry.empty() && entry.rfind("autolaunch:", 0) != 0) out += (out.empty() ? "" : ";") + entry;
+      if (end == std::string::npos) return out;
+      start = end + 1;
+    }
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return {};
+  const std::string path = std::string(runtime) + "/bus";
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return {};
+  gchar* escaped = g_dbus_address_escape_value(path.c_str());
+  out = std::string("unix:path=") + escaped;
+  g_free(escaped);
+  return out;
+}
 
 constexpr const char* kItemXml = R"xml(<node><interface name="org.kde.StatusNotifierItem">
 <property name="Category" type="s" access="read"/><property name="Id" type="s" access="read"/>
@@ -145,11 +176,9 @@ std::string SniTray::busName() const {
 
 bool SniTray::start(const TrayLook& look, std::function<void(TrayCommand)> onCommand) {
   if (thread_.joinable()) return true;
-  GError* err = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  if (!address) {
-    logf("tray: no session bus (%s); no notification icon", err ? err->message : "unknown");
-    if (err) g_error_free(err);
+  const std::string address = sessionBusAddress();
+  if (address.empty()) {
+    logf("tray: no session bus; no notification icon");
     return false;
   }
   onCommand_ = std::move(onCommand);
@@ -158,11 +187,14 @@ bool SniTray::start(const TrayLook& look, std::function<void(TrayCommand)> onCom
     look_ = look;
     ready_ = ok_ = ended_ = false;
   }
-  std::string a = address;
-  g_free(address);
-  thread_ = std::thread([this, a] { run(a); });
+  thread_ = std::thread([this, address] { run(address); });
+  // A bus that takes the connection and then says nothing must not hold
+  // the card's start: the icon then comes whenever the bus answers.
   std::unique_lock<std::mutex> lk(mu_);
-  cv_.wait(lk, [this] { return ready_; });
+  if (!cv_.wait_for(lk, kStartWait, [this] { return ready_; })) {
+    logf("tray: the session bus does not answer yet");
+    return false;
+  }
   return ok_;
 }
 
