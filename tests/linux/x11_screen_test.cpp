@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/card_window.h"
 #include "dim_world.h"
 
 namespace {
@@ -48,6 +49,7 @@ TEST(Screen, TheOverlayCoversTheScreenAtOnceAsItGrowsAndShrinks) {
   // the new size all the same.
   dp::x11::Connection earlier;
   ASSERT_TRUE(earlier);
+  EXPECT_EQ(dp::monitorRects(), (std::vector<rect>{{0, 0, 832, 624}}));
   Process term({"xterm", "-geometry", "30x8+40+40", "-title", keepName(1)});
   const Window k = e.waitClient(keepName(1));
   ASSERT_TRUE(k);
@@ -62,6 +64,13 @@ TEST(Screen, TheOverlayCoversTheScreenAtOnceAsItGrowsAndShrinks) {
       << "the overlay stayed at the old size";
   EXPECT_TRUE(eventually([&] { return e.dimmedAt(1100, 800); }, 3s)) << "the new area is not dimmed";
   EXPECT_EQ(dp::x11::screenRect(earlier.get()), (rect{0, 0, 1152, 864}));
+  // The card's side sees the new monitor too (the shared connection was
+  // opened before the change), and its work area with it.
+  EXPECT_EQ(dp::monitorRects(), (std::vector<rect>{{0, 0, 1152, 864}}));
+  rect wa;
+  EXPECT_TRUE(dp::workAreaNearRect(rect{1000, 700, 1100, 800}, wa));
+  EXPECT_EQ(wa.Right, 1152);
+  EXPECT_EQ(wa.Bottom, 864);
 
   ASSERT_TRUE(resizeScreen(d, 832, 624));
   EXPECT_TRUE(eventually([&] { return windowGeometry(d, s) == rect{0, 0, 832, 624}; }, 3s));
@@ -109,11 +118,13 @@ struct Server {
     dp::x11::Connection c2;
     return c2 && eventually([&] { return dp::x11::windowManagerRuns(c2.get()); }, 20s);
   }
-  ~Server() {
-    for (pid_t p : {wm, xephyr}) {
-      if (p <= 0) continue;
-      ::kill(p, SIGTERM);
-      ::waitpid(p, nullptr, 0);
+  ~Server() { stop(); }
+  void stop() {
+    for (pid_t* p : {&wm, &xephyr}) {
+      if (*p <= 0) continue;
+      ::kill(*p, SIGTERM);
+      ::waitpid(*p, nullptr, 0);
+      *p = -1;
     }
   }
 };
@@ -126,5 +137,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x11_screen_test: Xephyr with openbox did not start\n");
     return 1;
   }
-  return dimworld::runAll(argc, argv, 500, 300);
+  const int rc = dimworld::runAll(argc, argv, 500, 300);
+  // The program's shared connection closes at static destruction: after the
+  // server is gone that would be an I/O error, so the process ends here.
+  server.stop();
+  std::fflush(nullptr);
+  std::_Exit(rc);
 }
