@@ -16,8 +16,11 @@ export function announce(text) {
 }
 
 // What is said when the phase changes; the visible label stays as it is.
-export function phaseSpoken(phase, running) {
+export function phaseSpoken(phase, running, longBreak = false) {
   if (phase === 'work') return running ? 'Focus' : 'Focus paused';
-  if (phase === 'break') return running ? 'Break' : 'Break paused';
+  if (phase === 'break') {
+    const name = longBreak === true ? 'Long break' : 'Break';
+    return running ? name : `${name} paused`;
+  }
   return 'Idle';
 }

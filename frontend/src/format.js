@@ -8,9 +8,12 @@ export function clockText(seconds) {
 }
 
 // Label text and accent class of the phase element.
-export function phaseLabel(phase, running) {
+export function phaseLabel(phase, running, longBreak = false) {
   if (phase === 'work') return { text: running ? 'WORK' : 'WORK \u00b7 PAUSED', cls: 'work' };
-  if (phase === 'break') return { text: running ? 'BREAK' : 'BREAK \u00b7 PAUSED', cls: 'break' };
+  if (phase === 'break') {
+    const name = longBreak === true ? 'LONG BREAK' : 'BREAK';
+    return { text: running ? name : `${name} \u00b7 PAUSED`, cls: 'break' };
+  }
   return { text: 'IDLE', cls: '' };
 }
 

@@ -9,6 +9,7 @@ import { page, $ } from './page-state.js';
 import { initPicker, showPicker } from './picker.js';
 import { render, answerAndRender } from './render.js';
 import { showView } from './views.js';
+import { initSets } from './sets.js';
 
 function act(method, ...args) {
   return answerAndRender(call(method, ...args));
@@ -44,6 +45,7 @@ function attachHandlers() {
   });
   bindNumberField($('in-work'), 'SetWorkMinutes', 1, 180, () => page.fallbackWork);
   bindNumberField($('in-break'), 'SetBreakMinutes', 1, 60, () => page.fallbackBreak);
+  initSets(render);
   bindSwitch('tg-autofocus', 'SetAutoFocus');
   bindSwitch('tg-lift', 'SetLiftOnBreak');
   bindSwitch('tg-mute', 'SetMuteToasts');

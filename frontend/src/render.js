@@ -8,6 +8,7 @@ import { gripHidden, showView } from './views.js';
 import { renderFeatures } from './history.js';
 import { renderSessionNotes } from './session.js';
 import { renderLogin } from './login.js';
+import { renderSet } from './sets.js';
 import { announce, phaseSpoken } from './announce.js';
 
 const WORK_PRESETS = [25, 50];
@@ -49,11 +50,11 @@ export function render(s) {
 
   renderSessionNotes(s);
   setText(e.clock, clockText(s.remainingSec));
-  const label = phaseLabel(phase, running);
+  const label = phaseLabel(phase, running, s.longBreak);
   setText(e.phase, label.text);
   setClass(e.phase, 'work', label.cls === 'work');
   setClass(e.phase, 'break', label.cls === 'break');
-  const spoken = phaseSpoken(phase, running);
+  const spoken = phaseSpoken(phase, running, s.longBreak);
   if (spokenPhase !== null && spoken !== spokenPhase) announce(spoken);
   spokenPhase = spoken;
 
@@ -105,6 +106,7 @@ export function render(s) {
   }
 
   renderFeatures(s);
+  renderSet(s);
 
   setAudioKind(s.sound);
   setAudioVolume(s.soundVolume);

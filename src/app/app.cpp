@@ -184,8 +184,12 @@ void App::handleExpiry() {
       picker = !showIfKeptLocked();
     }
   }
-  // A completed interval is saved at once, outside the run lock.
-  if (advanced) noteFocus(false);
+  // A completed interval is saved at once, outside the run lock; so is the
+  // set it joined, which a restart the same day carries on with.
+  if (advanced) {
+    noteFocus(false);
+    model_.flush();
+  }
   if (picker) openPicker();
 }
 

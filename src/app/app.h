@@ -105,6 +105,10 @@ class App {
   State SetDimStrength(std::int64_t percent);
   State SetHotkeyStartPause(bool on);
   State SetHotkeyDim(bool on);
+  State SetStartAtLogin(bool on);
+  State SetLongBreakEvery(std::int64_t n);
+  State SetLongBreakMinutes(std::int64_t minutes);
+  void fillLongBreakState(State& s);
 
   // --- focus history, shortcuts, dim strength (features.cpp) --------------------
   // Looks at the timer for the history; saves the file when asked or when a
@@ -116,7 +120,6 @@ class App {
   void toggleDim();
 
   // --- card geometry ------------------------------------------------------------
-  State SetStartAtLogin(bool on);
   Size baseSize();
   void applyRunningSize();
   void resizeForPicker();

@@ -59,6 +59,7 @@ State App::stateNow() {
     s.StartAtLogin = login.on;
     s.StartAtLoginBlocked = login.blocked;
   }
+  fillLongBreakState(s);
   return s;
 }
 
@@ -135,6 +136,7 @@ State App::Stop() {
   }
   // Written outside the run lock: a Start or Pause never waits on the disk.
   noteFocus(true);
+  model_.flush();  // the set Stop ended
   return stateNow();
 }
 

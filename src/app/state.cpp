@@ -57,6 +57,10 @@ std::string stateJson(const State& s) {
   j["hotkeyDimError"] = s.HotkeyDimError;
   j["startAtLogin"] = s.StartAtLogin;
   j["startAtLoginBlocked"] = s.StartAtLoginBlocked;
+  j["longBreakEvery"] = s.LongBreakEvery;
+  j["longBreakMin"] = s.LongBreakMin;
+  j["setDone"] = s.SetDone;
+  j["longBreak"] = s.LongBreak;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -58,6 +58,12 @@ struct State {
   bool StartAtLogin = false;
   // Windows: the user turned it off in Task Manager; shown off, with a note.
   bool StartAtLoginBlocked = false;
+  // Long breaks: every N-th break (0: off), its length, the work intervals
+  // of today's set that ended, and whether the break at hand is the long one.
+  std::int64_t LongBreakEvery = 0;
+  std::int64_t LongBreakMin = 15;
+  std::int64_t SetDone = 0;
+  bool LongBreak = false;
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

@@ -75,7 +75,7 @@ pomodoro::pomodoro(LoadPrefs) { load(); }
 Duration pomodoro::leftLocked() {
   if (running) return until(endsAt, now());
   if (remaining > Duration(0)) return remaining;
-  return phase == "break" ? minutes(breakMin) : minutes(workMin);
+  return phase == "break" ? breakLengthLocked() : minutes(workMin);
 }
 
 Snapshot pomodoro::snapshot() {
@@ -102,10 +102,12 @@ Expiry pomodoro::advanceIfExpired() {
   if (phase == "work") {
     closeStretchLocked(*this, t);
     phase = "break";
-    runLocked(*this, t, minutes(breakMin));
+    e.longBreak = workEndedLocked();
+    runLocked(*this, t, breakLengthLocked());
     e.next = Expiry::Next::Break;
     e.follow = liftOnBreak;
   } else if (phase == "break") {
+    breakEndedLocked();
     phase = "work";
     runLocked(*this, t, minutes(workMin));
     e.next = Expiry::Next::Work;
@@ -128,7 +130,7 @@ std::string pomodoro::toggleRun() {
     runLocked(*this, t, minutes(workMin));
     return "start-work";
   }
-  Duration d = remaining > Duration(0) ? remaining : phase == "break" ? minutes(breakMin) : minutes(workMin);
+  Duration d = remaining > Duration(0) ? remaining : phase == "break" ? breakLengthLocked() : minutes(workMin);
   runLocked(*this, t, d);
   return phase == "work" ? "resume-work" : "resume-break";
 }
@@ -137,6 +139,7 @@ bool pomodoro::startWork() {
   std::lock_guard<std::mutex> lk(mu);
   const Instant t = now();
   closeStretchLocked(*this, t);
+  if (phase == "break") breakEndedLocked();
   phase = "work";
   runLocked(*this, t, minutes(workMin));
   return autoFocus;
@@ -146,8 +149,13 @@ bool pomodoro::startBreak() {
   std::lock_guard<std::mutex> lk(mu);
   const Instant t = now();
   closeStretchLocked(*this, t);
+  if (phase == "work") {
+    workEndedLocked();
+  } else {
+    longBreak = false;
+  }
   phase = "break";
-  runLocked(*this, t, minutes(breakMin));
+  runLocked(*this, t, breakLengthLocked());
   return liftOnBreak;
 }
 
@@ -157,6 +165,9 @@ void pomodoro::reset() {
   running = false;
   phase = "idle";
   remaining = Duration(0);
+  // Stop ends the set: the next start begins a new one.
+  setDone = 0;
+  longBreak = false;
 }
 
 bool pomodoro::suspend() {
@@ -200,7 +211,7 @@ void pomodoro::setBreak(std::int64_t n) {
   {
     std::lock_guard<std::mutex> lk(mu);
     breakMin = clampInt(n, kBreakMinMin, kBreakMinMax);
-    if (!running && phase == "break") remaining = Duration(0);
+    if (!running && phase == "break" && !longBreak) remaining = Duration(0);
   }
   save();
 }
@@ -336,6 +347,10 @@ prefs storedFields(const pomodoro& m) {
   p.hotkeyStartPause = m.hotkeyStartPause;
   p.hotkeyDim = m.hotkeyDim;
   p.dimStrength = m.dimStrength;
+  p.longBreakEvery = m.longBreakEvery;
+  p.longBreakMin = m.longBreakMin;
+  p.setDone = m.setDone;
+  p.setDay = m.setDay;
   return p;
 }
 
@@ -376,6 +391,14 @@ void pomodoro::load() {
     hotkeyStartPause = p.hotkeyStartPause;
     hotkeyDim = p.hotkeyDim;
     if (p.dimStrength >= kDimStrengthMin && p.dimStrength <= kDimStrengthMax) dimStrength = p.dimStrength;
+    if (p.longBreakEvery == 0 || (p.longBreakEvery >= kLongBreakEveryMin && p.longBreakEvery <= kLongBreakEveryMax))
+      longBreakEvery = p.longBreakEvery;
+    if (p.longBreakMin >= kLongBreakMinMin && p.longBreakMin <= kLongBreakMinMax) longBreakMin = p.longBreakMin;
+    // The set is taken whole or not at all.
+    if (p.setDone >= 0 && p.setDone <= kLongBreakEveryMax && p.setDay >= 0) {
+      setDone = p.setDone;
+      setDay = p.setDay;
+    }
     std::string taken;
     if (encodePrefs(storedFields(*this), taken)) storedBytes = std::move(taken);
   } catch (...) {

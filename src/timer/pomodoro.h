@@ -49,11 +49,26 @@ constexpr std::int64_t kDimStrengthMax = 90;
 // The overlay's alpha for a strength: 67 % is the 170 of 255 it always had.
 constexpr int dimAlpha(std::int64_t percent) { return static_cast<int>(percent * 255 / 100); }
 
+// Long breaks: every N-th break of a set is the long one. A set is the run
+// of work intervals since the last long break, Stop or local midnight; it is
+// kept in the preferences so that a restart the same day carries on with it.
+constexpr std::int64_t kLongBreakEveryMin = 2, kLongBreakEveryMax = 8;  // 0 is off
+constexpr std::int64_t kLongBreakMinMin = 10, kLongBreakMinMax = 30;
+struct LongBreakSet {
+  std::int64_t every = 0;     // 0: off
+  std::int64_t minutes = 15;  // length of the long break
+  std::int64_t done = 0;      // work intervals of today's set that reached their end
+  bool longBreak = false;     // the break at hand (running or paused) is the long one
+};
+// The local day (days since 1970-01-01) of the local wall clock now.
+std::int64_t localToday();
+
 // What one expiry check did: nothing (not running, or time left), or the
 // interval that followed, with the switch that decides its side effect.
 struct Expiry {
   enum class Next { None, Break, Work } next = Next::None;
   bool follow = false;  // Break: liftOnBreak; Work: autoFocus
+  bool longBreak = false;  // Break: it is the set's long one
 };
 
 // The work time the model measured at its own transitions (start, resume,
@@ -131,6 +146,9 @@ class pomodoro : public toastStore {
   // (saveCoalesced), once the overlay shows the value.
   std::int64_t storeDimStrength(std::int64_t percent);
   FeatureSettings featureSettings();
+  void setLongBreakEvery(std::int64_t n);      // below 2 is off; above 8 is 8
+  void setLongBreakMinutes(std::int64_t n);    // clamped to 10..30
+  LongBreakSet longBreakSet();
   void flush();  // a save, skipped when nothing stored changed since the file was read or written
   void load();  // from prefsPath(); process start only, takes no lock, never throws
   void save();  // saveMu, then mu while copying
@@ -166,6 +184,16 @@ class pomodoro : public toastStore {
   bool hotkeyStartPause = true;
   bool hotkeyDim = true;
   std::int64_t dimStrength = 67;
+  std::int64_t longBreakEvery = 0;
+  std::int64_t longBreakMin = 15;
+  // The set: its completed work intervals and the local day of the last one
+  // (stored, so a restart the same day goes on with it), and whether the
+  // break at hand is its long one (run state, never stored).
+  std::int64_t setDone = 0;
+  std::int64_t setDay = 0;
+  bool longBreak = false;
+  // The local day now; tests set it.
+  std::function<std::int64_t()> today = [] { return localToday(); };
   std::mutex saveMu;
   // Guarded by saveMu: the bytes of the stored fields as the file holds them
   // (as last read or written by this process); empty when not known.
@@ -175,6 +203,12 @@ class pomodoro : public toastStore {
 
  private:
   void write(bool onlyIfChanged);
+  // The set's side of an interval's end (caller holds mu): a work interval
+  // that reached its end joins today's set and answers whether the long
+  // break follows; the end of a long break starts the next set.
+  bool workEndedLocked();
+  void breakEndedLocked();
+  Duration breakLengthLocked() const;
 };
 
 // Creates the record with its defaults and loads the preferences file. The

@@ -213,7 +213,7 @@ std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge)
 
 // --- member names -------------------------------------------------------------
 
-enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength };
+enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay };
 
 // Members from this one on came after the first release. A file that holds
 // one of them wrongly (a hand edit, a later version's idea of it) loses that
@@ -234,7 +234,8 @@ constexpr Key kKeys[] = {
     {"haveXY", Field::haveXY},         {"cardW", Field::cardW},         {"cardH", Field::cardH},
     {"toastHeld", Field::toastHeld},   {"toastOrig", Field::toastOrig},
     {"hotkeyStartPause", Field::hotkeyStartPause}, {"hotkeyDim", Field::hotkeyDim},
-    {"dimStrength", Field::dimStrength},
+    {"dimStrength", Field::dimStrength}, {"longBreakEvery", Field::longBreakEvery},
+    {"longBreakMin", Field::longBreakMin}, {"setDone", Field::setDone}, {"setDay", Field::setDay},
 };
 
 // Simple case folding as far as it can reach our (ASCII) names: ASCII
@@ -409,6 +410,10 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::cardH: return &prefs::cardH;
       case Field::toastOrig: return &prefs::toastOrig;
       case Field::dimStrength: return &prefs::dimStrength;
+      case Field::longBreakEvery: return &prefs::longBreakEvery;
+      case Field::longBreakMin: return &prefs::longBreakMin;
+      case Field::setDone: return &prefs::setDone;
+      case Field::setDay: return &prefs::setDay;
       default: return nullptr;
     }
   }
@@ -510,6 +515,14 @@ bool encodePrefs(const prefs& p, std::string& out) {
   s += b(p.hotkeyDim);
   s += ",\"dimStrength\":";
   appendInt(s, p.dimStrength);
+  s += ",\"longBreakEvery\":";
+  appendInt(s, p.longBreakEvery);
+  s += ",\"longBreakMin\":";
+  appendInt(s, p.longBreakMin);
+  s += ",\"setDone\":";
+  appendInt(s, p.setDone);
+  s += ",\"setDay\":";
+  appendInt(s, p.setDay);
   s += '}';
   out = std::move(s);
   return true;

@@ -30,6 +30,10 @@ struct prefs {
   bool hotkeyStartPause = true;
   bool hotkeyDim = true;
   std::int64_t dimStrength = 67;
+  std::int64_t longBreakEvery = 0;  // off
+  std::int64_t longBreakMin = 15;
+  std::int64_t setDone = 0;
+  std::int64_t setDay = 0;  // days since 1970-01-01, local
 
   bool operator==(const prefs&) const = default;
 };

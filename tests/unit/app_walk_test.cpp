@@ -195,7 +195,8 @@ const std::vector<std::string> kStateKeys = {
     // Added later, always after the first seventeen.
     "todayFocusSec", "todayIntervals", "week", "hotkeyStartPause", "hotkeyDim", "hotkeyStartPauseTaken",
     "hotkeyDimTaken", "dimStrength", "desktop", "hotkeyStartPauseTypes", "hotkeyDimTypes", "hotkeyStartPauseError",
-    "hotkeyDimError", "startAtLogin", "startAtLoginBlocked"};
+    "hotkeyDimError", "startAtLogin", "startAtLoginBlocked", "longBreakEvery", "longBreakMin", "setDone",
+    "longBreak"};
 const std::set<std::string> kSounds = {"none", "brown", "rain", "ocean", "stream"};
 
 struct Call {
@@ -217,6 +218,7 @@ class Walk {
              std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - mono0).count();
     };
     app_.sleptNs = [this] { return slept_.load(); };
+    model_.today = [this] { return dayOf(app_.history.localNow()); };
     ops_.model_ = &model_;
     app_.timing.tick = std::chrono::hours(1);  // the walk ticks by hand
     app_.timing.borderFind = 0ms;
@@ -316,6 +318,10 @@ class Walk {
         {"SetSettingsOpen", "[false]", true},
         {"GrowCompact", "[30]", true},     {"GrowCompact", "[500]", true},
         {"GrowCompact", "[-4]", true},     {"SetCardSize", "[420,380]", true},
+        {"SetLongBreakEvery", "[2]", true}, {"SetLongBreakEvery", "[3]", true},
+        {"SetLongBreakEvery", "[0]", true}, {"SetLongBreakEvery", "[99]", true},
+        {"SetLongBreakMinutes", "[12]", true}, {"SetLongBreakMinutes", "[-1]", true},
+        {"SetLongBreakEvery", R"(["4"])", false},
         {"SetCardSize", "[1,1]", true},    {"SetCardSize", "[99999,-5]", true},
         // Malformed: refused, and nothing may change.
         {"SetWorkMinutes", "[12.5]", false},
@@ -334,6 +340,7 @@ class Walk {
   }
 
   void soloCall(const Call& c, std::string& why) {
+    if (c.method == "Stop" || c.method == "SetLongBreakEvery") setUnknown_ = true;
     const std::string before = fake::readFile(prefsPath());
     const std::string stateBefore = stateJson(app_.stateNow());
     const CallResult r = dispatchCall(app_, c.method, c.args);
@@ -360,13 +367,17 @@ class Walk {
     std::string what = "burst";
     std::size_t calls = 0;
     for (auto& p : plan) {
-      for (int i = 1 + pick(4); i > 0; --i, ++calls) p.push_back(randomCall());
+      for (int i = 1 + pick(4); i > 0; --i, ++calls) {
+        p.push_back(randomCall());
+        if (p.back().method == "Stop" || p.back().method == "SetLongBreakEvery") setUnknown_ = true;
+      }
       what += " [";
       for (auto& c : p) what += c.method + c.args + " ";
       what += "]";
     }
     const bool expire = pick(3) == 0;
     if (expire) {
+      setUnknown_ = true;  // the calls race the end: which came first is not known
       what += " +expiry";
       advanceAwake(std::chrono::minutes(model_.snapshot().workMin) + 1s);
     }
@@ -548,8 +559,50 @@ class Walk {
              std::to_string(model_.workTally().ran.count()) + " ns, for " + std::to_string(awakeWork_.count()) +
              " ns of work that ran awake";
     if (j["todayFocusSec"].get<std::int64_t>() * 1000 > credited + 500) return "today shows more than was credited";
+    if (std::string why = checkSet(j); !why.empty()) return why;
     const std::string log = fake::readFile(logPath());
     if (log.find("panic") != std::string::npos) return "the log has a panic line";
+    return {};
+  }
+
+  // A long break comes exactly every N-th time: the walk keeps its own count
+  // of the set (work ends since the last long break, Stop or midnight) and
+  // holds each break that follows a work end to it. After a step whose order
+  // is not known (a Stop or a change of N racing the tick, an end raced by
+  // calls) the count is taken from the model again.
+  std::string checkSet(const json& j) {
+    const std::int64_t completed = model_.workTally().completed;
+    const std::int64_t ended = completed - lastCompleted_;
+    lastCompleted_ = completed;
+    const std::string phase = j["phase"];
+    const bool longNow = j["longBreak"];
+    const std::int64_t every = j["longBreakEvery"];
+    const std::int64_t day = dayOf(app_.history.localNow());
+    if (longNow && phase != "break") return "a long break outside a break: " + j.dump();
+    if (setUnknown_ || ended > 1) {
+      setUnknown_ = false;
+      std::lock_guard<std::mutex> lk(model_.mu);
+      setCount_ = model_.setDone;
+      setDay_ = model_.setDay;
+      inLong_ = model_.longBreak;
+      return {};
+    }
+    if (inLong_ && (ended > 0 || phase != "break")) {
+      setCount_ = 0;  // the long break ended: a new set
+      inLong_ = false;
+    }
+    if (ended == 1) {
+      if (day != setDay_) setCount_ = 0;
+      setDay_ = day;
+      setCount_ = every == 0 ? 0 : std::min<std::int64_t>(setCount_ + 1, 8);
+      const bool want = every > 0 && setCount_ >= every;
+      if (phase == "break" && longNow != want)
+        return "work end " + std::to_string(setCount_) + " of a set of " + std::to_string(every) + " was followed by a " +
+               (longNow ? "long" : "short") + " break";
+      inLong_ = want && phase == "break";
+    }
+    const std::int64_t shown = inLong_ || day == setDay_ ? setCount_ : 0;
+    if (j["setDone"] != shown) return "the set shows " + j["setDone"].dump() + ", not " + std::to_string(shown);
     return {};
   }
 
@@ -562,6 +615,8 @@ class Walk {
   hwnd_t nextHwnd_ = 0x2000;
   Duration awakeWork_{0};
   std::atomic<std::int64_t> slept_{0};
+  std::int64_t lastCompleted_ = 0, setCount_ = 0, setDay_ = 0;
+  bool inLong_ = false, setUnknown_ = false;
   std::vector<hwnd_t> closedIds_;
   std::vector<std::string> trace_;
   int checks_ = 0;

@@ -19,7 +19,8 @@ TEST(Dispatch, TableHoldsEveryBoundMethod) {
                                    "GrowCompact",    "Pause",          "PickWindow",      "Quit",
                                    "SelectWindows",  "SetAutoFocus",   "SetBreakMinutes", "SetCardSize",
                                    "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
-                                   "SetLiftOnBreak", "SetMuteToasts",  "SetSettingsOpen", "SetSound",
+                                   "SetLiftOnBreak", "SetLongBreakEvery", "SetLongBreakMinutes",
+                                   "SetMuteToasts",  "SetSettingsOpen", "SetSound",
                                    "SetSoundVolume", "SetStartAtLogin", "SetWorkMinutes", "Start",
                                    "Stop"};
   EXPECT_EQ(names, want);

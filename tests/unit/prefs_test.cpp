@@ -33,7 +33,7 @@ constexpr const char* kFile = "duskpane-prefs.json";
 constexpr const char* kDefaultBytes =
     R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"none",)"
     R"("soundVolume":0.5,"x":0,"y":0,"haveXY":false,"cardW":300,"cardH":330,"toastHeld":false,"toastOrig":0,)"
-    R"("hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67})";
+    R"("hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0})";
 
 // The model's stored fields after loading, for comparing whole outcomes.
 struct Loaded {
@@ -283,6 +283,43 @@ TEST(Prefs, LaterMembersFailAlone) {
   EXPECT_EQ(loadedFrom(m), Loaded{});
 }
 
+// The long-break members follow the same rule: each one wrong keeps its own
+// default; the set (its count and its day) is taken only when its count fits.
+TEST(Prefs, LongBreakMembersFailAlone) {
+  struct Want {
+    std::int64_t every, minutes, done, day;
+  };
+  const Want defaults{0, 15, 0, 0};
+  struct Case {
+    const char* name;
+    std::string members;
+    Want want;
+  } cases[] = {
+      {"all valid", R"("longBreakEvery":4,"longBreakMin":20,"setDone":3,"setDay":20437)", {4, 20, 3, 20437}},
+      {"every: 1 is not a setting", R"("longBreakEvery":1,"longBreakMin":20)", {0, 20, 0, 0}},
+      {"every above 8", R"("longBreakEvery":9)", defaults},
+      {"every as text", R"("longBreakEvery":"4","setDone":2,"setDay":5)", {0, 15, 2, 5}},
+      {"length below 10", R"("longBreakMin":9,"longBreakEvery":8)", {8, 15, 0, 0}},
+      {"length above 30", R"("longBreakMin":31)", defaults},
+      {"length with a fraction", R"("longBreakMin":20.5,"longBreakEvery":3)", {3, 15, 0, 0}},
+      {"a count past any set drops the set", R"("setDone":9,"setDay":20437,"longBreakEvery":2)", {2, 15, 0, 0}},
+      {"a negative count drops the set", R"("setDone":-1,"setDay":20437)", defaults},
+      {"a day as text", R"("setDone":2,"setDay":"2026-12-15")", {0, 15, 2, 0}},
+  };
+  dptest::ScopedLocalAppData env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dptest::writeFile(env.file(kFile), R"({"workMin":50,)" + c.members + "}");
+    pomodoro m;
+    m.load();
+    EXPECT_EQ(m.workMin, 50);
+    EXPECT_EQ(m.longBreakEvery, c.want.every);
+    EXPECT_EQ(m.longBreakMin, c.want.minutes);
+    EXPECT_EQ(m.setDone, c.want.done);
+    EXPECT_EQ(m.setDay, c.want.day);
+  }
+}
+
 // The file is written again at the first real change, and only then: with
 // every setting the user made, and the member it could not read at its default.
 TEST(Prefs, AFileWithAWrongLaterMemberIsRewrittenAtTheFirstChangeOnly) {
@@ -298,7 +335,7 @@ TEST(Prefs, AFileWithAWrongLaterMemberIsRewrittenAtTheFirstChangeOnly) {
   EXPECT_EQ(dptest::readFile(env.file(kFile)),
             R"({"workMin":50,"breakMin":7,"autoFocus":true,"liftOnBreak":true,"muteToasts":false,"sound":"ocean",)"
             R"("soundVolume":0.25,"x":0,"y":0,"haveXY":false,"cardW":320,"cardH":400,"toastHeld":false,)"
-            R"("toastOrig":0,"hotkeyStartPause":false,"hotkeyDim":true,"dimStrength":67})");
+            R"("toastOrig":0,"hotkeyStartPause":false,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0})");
 
   // Without a file there is nothing to keep: the end of the run writes one.
   dptest::ScopedLocalAppData fresh;
@@ -320,7 +357,7 @@ TEST(Prefs, SavedByteFormat) {
   EXPECT_EQ(dptest::readFile(env.file(kFile)),
             R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"rain",)"
             R"("soundVolume":0.35,"x":-5,"y":7,"haveXY":true,"cardW":300,"cardH":330,"toastHeld":true,)"
-            R"("toastOrig":4294967295,"hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67})");
+            R"("toastOrig":4294967295,"hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0})");
 }
 
 TEST(Prefs, VolumeIsWrittenInItsShortestForm) {

@@ -60,6 +60,10 @@ export const DEFAULT_STATE = Object.freeze({
   hotkeyDimError: '',
   startAtLogin: false,
   startAtLoginBlocked: false,
+  longBreakEvery: 0,
+  longBreakMin: 15,
+  setDone: 0,
+  longBreak: false,
 });
 
 let browser = null;
@@ -205,6 +209,12 @@ function installMock(opts) {
     SetStartAtLogin(b) {
       // Task Manager's "Disabled" is not the card's to override.
       if (!(b && state.startAtLoginBlocked)) state.startAtLogin = b;
+    },
+    SetLongBreakEvery(n) {
+      state.longBreakEvery = n < 2 ? 0 : Math.min(n, 8);
+    },
+    SetLongBreakMinutes(n) {
+      state.longBreakMin = clamp(n, 10, 30);
     },
   };
   window.duskpane = {

@@ -28,7 +28,8 @@ const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', '
   'muteToasts', 'sound', 'soundVolume', 'windowW', 'windowH', 'picking', 'smokeOn', 'targetTitles', 'hasTarget',
   'autoFitCard', 'todayFocusSec', 'todayIntervals', 'week', 'hotkeyStartPause', 'hotkeyDim',
   'hotkeyStartPauseTaken', 'hotkeyDimTaken', 'dimStrength', 'desktop', 'hotkeyStartPauseTypes', 'hotkeyDimTypes',
-  'hotkeyStartPauseError', 'hotkeyDimError', 'startAtLogin', 'startAtLoginBlocked'];
+  'hotkeyStartPauseError', 'hotkeyDimError', 'startAtLogin', 'startAtLoginBlocked', 'longBreakEvery',
+  'longBreakMin', 'setDone', 'longBreak'];
 const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
 
 // --- the seed's random numbers (mulberry32: small, and the same everywhere) ---

@@ -1,0 +1,24 @@
+// Long breaks: the bound methods and their State keys.
+#include "app/app.h"
+
+namespace dp {
+
+State App::SetLongBreakEvery(std::int64_t n) {
+  model_.setLongBreakEvery(n);
+  return stateNow();
+}
+
+State App::SetLongBreakMinutes(std::int64_t minutes) {
+  model_.setLongBreakMinutes(minutes);
+  return stateNow();
+}
+
+void App::fillLongBreakState(State& s) {
+  const LongBreakSet set = model_.longBreakSet();
+  s.LongBreakEvery = set.every;
+  s.LongBreakMin = set.minutes;
+  s.SetDone = set.done;
+  s.LongBreak = set.longBreak;
+}
+
+}  // namespace dp
