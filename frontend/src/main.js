@@ -8,6 +8,7 @@ import { CARD_MARKUP, SOUND_CHOICES } from './markup.js';
 import { page, $ } from './page-state.js';
 import { initPicker, showPicker } from './picker.js';
 import { render, answerAndRender } from './render.js';
+import { closeMethod } from './tray.js';
 import { showView } from './views.js';
 import { initSets } from './sets.js';
 
@@ -50,6 +51,7 @@ function attachHandlers() {
   bindSwitch('tg-lift', 'SetLiftOnBreak');
   bindSwitch('tg-mute', 'SetMuteToasts');
   bindSwitch('tg-login', 'SetStartAtLogin');
+  bindSwitch('tg-close-tray', 'SetCloseToTray');
   $('btn-clear-target').addEventListener('click', () => act('ClearTargets'));
   bindSwitch('tg-hk-startpause', 'SetHotkeyStartPause');
   bindSwitch('tg-hk-dim', 'SetHotkeyDim');
@@ -84,7 +86,7 @@ function attachHandlers() {
     back();
   });
   $('btn-quit').addEventListener('click', () => {
-    call('Quit').catch(ignoreFailure);
+    call(closeMethod()).catch(ignoreFailure);
   });
   initPicker(render);
   initKeyboard(render);

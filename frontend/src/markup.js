@@ -38,6 +38,8 @@ export const CARD_MARKUP = `
     <div class="toggle-row"><span>Lift dimming on break</span><button id="tg-lift" class="switch" role="switch" aria-checked="false" aria-label="Lift dimming on break"></button></div>
     <div class="toggle-row"><span>Mute notification banners</span><button id="tg-mute" class="switch" role="switch" aria-checked="false" aria-label="Mute notification banners"></button></div>
     <div class="toggle-row"><span id="login-label">Start at login</span><button id="tg-login" class="switch" role="switch" aria-checked="false" aria-labelledby="login-label"></button></div>
+    <div class="toggle-row"><span id="close-tray-label">Close button hides to the notification area</span><button id="tg-close-tray" class="switch" role="switch" aria-checked="false" aria-labelledby="close-tray-label"></button></div>
+    <div id="close-tray-note" class="session-note hidden">No notification icon on this desktop, so \u00d7 still quits.</div>
     <div id="login-note" class="session-note hidden">Turned off in Task Manager (Startup apps): turn DuskPane on there to start it with Windows.</div>
     <div class="toggle-row"><span>Dim strength</span><span class="range-field"><input type="range" id="in-dim" class="volume-slider dim-slider" min="40" max="90" step="1" aria-label="Dim strength"><span id="dim-value" class="unit">67 %</span></span></div>
     <div class="toggle-row"><span class="dim">Clear picked window</span><button id="btn-clear-target" class="icon-btn" title="Clear target" aria-label="Clear target">\u21bb</button></div>

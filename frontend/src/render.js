@@ -8,6 +8,7 @@ import { gripHidden, showView } from './views.js';
 import { renderFeatures } from './history.js';
 import { renderSessionNotes } from './session.js';
 import { renderLogin } from './login.js';
+import { renderCloseToTray } from './tray.js';
 import { renderSet } from './sets.js';
 import { announce, phaseSpoken } from './announce.js';
 
@@ -98,6 +99,7 @@ export function render(s) {
   setAttr(e['tg-lift'], 'aria-checked', String(s.liftOnBreak === true));
   setAttr(e['tg-mute'], 'aria-checked', String(s.muteToasts === true));
   renderLogin(s);
+  renderCloseToTray(s);
 
   if (e['snd-select'].value !== s.sound) e['snd-select'].value = s.sound;
   if (document.activeElement !== e['snd-volume']) {

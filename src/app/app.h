@@ -207,6 +207,10 @@ class App {
   Tray* tray = nullptr;
   void startTray();
   void onTrayCommand(TrayCommand c);
+  State SetCloseToTray(bool on);
+  // The card's ×, with "close hides" on: off the screen, the icon's Show
+  // brings it back. Without the icon nothing could, so the card stays.
+  State HideCard();
 
   Size baseSizeLocked();
   void resizeForCardLocked();

@@ -59,6 +59,8 @@ State App::stateNow() {
     s.StartAtLogin = login.on;
     s.StartAtLoginBlocked = login.blocked;
   }
+  s.CloseToTray = model_.closeToTrayOn();
+  s.TrayShown = tray && tray->shown();
   fillLongBreakState(s);
   return s;
 }

@@ -135,6 +135,8 @@ const std::map<std::string, Handler>& table() {
       {"SetHotkeyStartPause", boundMethod(&App::SetHotkeyStartPause)},
       {"SetHotkeyDim", boundMethod(&App::SetHotkeyDim)},
       {"SetStartAtLogin", boundMethod(&App::SetStartAtLogin)},
+      {"SetCloseToTray", boundMethod(&App::SetCloseToTray)},
+      {"HideCard", boundMethod(&App::HideCard)},
       {"SetLongBreakEvery", boundMethod(&App::SetLongBreakEvery)},
       {"SetLongBreakMinutes", boundMethod(&App::SetLongBreakMinutes)},
   };

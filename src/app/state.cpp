@@ -61,6 +61,8 @@ std::string stateJson(const State& s) {
   j["longBreakMin"] = s.LongBreakMin;
   j["setDone"] = s.SetDone;
   j["longBreak"] = s.LongBreak;
+  j["closeToTray"] = s.CloseToTray;
+  j["trayShown"] = s.TrayShown;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

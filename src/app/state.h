@@ -64,6 +64,8 @@ struct State {
   std::int64_t LongBreakMin = 15;
   std::int64_t SetDone = 0;
   bool LongBreak = false;
+  bool CloseToTray = false;  // the card's × hides it to the notification icon
+  bool TrayShown = false;    // the notification icon is there to bring it back
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

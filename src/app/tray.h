@@ -63,6 +63,9 @@ class Tray {
   virtual void update(const TrayLook& look) = 0;
   // Takes the icon away and ends the thread; safe to call more than once.
   virtual void stop() = 0;
+  // The icon is in the notification area now (a card hidden to it can be
+  // brought back).
+  virtual bool shown() const = 0;
 };
 
 // The running program's tray, or null where the desktop has none of ours.

@@ -42,4 +42,15 @@ void App::onTrayCommand(TrayCommand c) {
   }
 }
 
+State App::SetCloseToTray(bool on) {
+  model_.setCloseToTray(on);
+  return stateNow();
+}
+
+State App::HideCard() {
+  WindowShell* s = ctx.load();
+  if (s && !shuttingDown.load() && tray && tray->shown() && model_.closeToTrayOn()) s->hide();
+  return stateNow();
+}
+
 }  // namespace dp

@@ -33,7 +33,7 @@ class Win32Tray final : public Tray {
   void stop() override;
 
   // The icon is in the notification area now.
-  bool shown() const { return shown_.load(); }
+  bool shown() const override { return shown_.load(); }
   HWND window() const { return hwnd_.load(); }
   // The popup menu for a look (the caller destroys it).
   static HMENU buildMenu(const TrayLook& look);

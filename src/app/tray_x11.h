@@ -42,6 +42,7 @@ class SniTray final : public Tray {
   std::string busName() const;
   // A watcher took the item.
   bool registered() const { return registered_.load(); }
+  bool shown() const override { return registered(); }
 
   // The D-Bus side (called on the tray's own thread).
   void itemCall(const char* method, GVariant* params, GDBusMethodInvocation* inv);

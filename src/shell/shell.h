@@ -57,6 +57,9 @@ class WindowShell {
   virtual void unminimise() = 0;
   virtual void show() = 0;
   virtual void centre() = 0;
+  // Takes the card off the screen (show brings it back). A host that cannot
+  // leaves it where it is.
+  virtual void hide() {}
   // Pushes a named event with one JSON payload to the page's subscribers.
   virtual void emit(const std::string& event, const std::string& payloadJson) = 0;
 };

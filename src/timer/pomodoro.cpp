@@ -351,6 +351,7 @@ prefs storedFields(const pomodoro& m) {
   p.longBreakMin = m.longBreakMin;
   p.setDone = m.setDone;
   p.setDay = m.setDay;
+  p.closeToTray = m.closeToTray;
   return p;
 }
 
@@ -399,6 +400,7 @@ void pomodoro::load() {
       setDone = p.setDone;
       setDay = p.setDay;
     }
+    closeToTray = p.closeToTray;
     std::string taken;
     if (encodePrefs(storedFields(*this), taken)) storedBytes = std::move(taken);
   } catch (...) {

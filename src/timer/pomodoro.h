@@ -141,6 +141,8 @@ class pomodoro : public toastStore {
   bool needsAutoFit();
   void setHotkeyStartPause(bool on);
   void setHotkeyDim(bool on);
+  void setCloseToTray(bool on);
+  bool closeToTrayOn();
   void setDimStrength(std::int64_t percent);  // clamped to 40..90
   // The same without the save; answers the value now held. The caller saves
   // (saveCoalesced), once the overlay shows the value.
@@ -192,6 +194,7 @@ class pomodoro : public toastStore {
   std::int64_t setDone = 0;
   std::int64_t setDay = 0;
   bool longBreak = false;
+  bool closeToTray = false;
   // The local day now; tests set it.
   std::function<std::int64_t()> today = [] { return localToday(); };
   std::mutex saveMu;

@@ -21,6 +21,19 @@ void pomodoro::setHotkeyDim(bool on) {
   save();
 }
 
+void pomodoro::setCloseToTray(bool on) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    closeToTray = on;
+  }
+  save();
+}
+
+bool pomodoro::closeToTrayOn() {
+  std::lock_guard<std::mutex> lk(mu);
+  return closeToTray;
+}
+
 void pomodoro::setDimStrength(std::int64_t percent) {
   storeDimStrength(percent);
   save();

@@ -213,7 +213,7 @@ std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge)
 
 // --- member names -------------------------------------------------------------
 
-enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay };
+enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray };
 
 // Members from this one on came after the first release. A file that holds
 // one of them wrongly (a hand edit, a later version's idea of it) loses that
@@ -236,6 +236,7 @@ constexpr Key kKeys[] = {
     {"hotkeyStartPause", Field::hotkeyStartPause}, {"hotkeyDim", Field::hotkeyDim},
     {"dimStrength", Field::dimStrength}, {"longBreakEvery", Field::longBreakEvery},
     {"longBreakMin", Field::longBreakMin}, {"setDone", Field::setDone}, {"setDay", Field::setDay},
+    {"closeToTray", Field::closeToTray},
 };
 
 // Simple case folding as far as it can reach our (ASCII) names: ASCII
@@ -397,6 +398,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::toastHeld: return &prefs::toastHeld;
       case Field::hotkeyStartPause: return &prefs::hotkeyStartPause;
       case Field::hotkeyDim: return &prefs::hotkeyDim;
+      case Field::closeToTray: return &prefs::closeToTray;
       default: return nullptr;
     }
   }
@@ -523,6 +525,8 @@ bool encodePrefs(const prefs& p, std::string& out) {
   appendInt(s, p.setDone);
   s += ",\"setDay\":";
   appendInt(s, p.setDay);
+  s += ",\"closeToTray\":";
+  s += b(p.closeToTray);
   s += '}';
   out = std::move(s);
   return true;

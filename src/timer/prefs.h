@@ -34,6 +34,7 @@ struct prefs {
   std::int64_t longBreakMin = 15;
   std::int64_t setDone = 0;
   std::int64_t setDay = 0;  // days since 1970-01-01, local
+  bool closeToTray = false;  // the card's × hides it to the notification icon
 
   bool operator==(const prefs&) const = default;
 };

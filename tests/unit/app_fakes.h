@@ -91,6 +91,7 @@ class Shell : public WindowShell {
   }
   void unminimise() override { note("unminimise"); }
   void show() override { note("show"); }
+  void hide() override { note("hide"); }
   void centre() override {
     std::lock_guard<std::mutex> lk(mu);
     ++centres;

@@ -48,6 +48,7 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
   s.HotkeyDimTypes = "\xc4\x91";
   s.HotkeyStartPauseError = "Access is denied (error 5)";
   s.StartAtLoginBlocked = true;
+  s.CloseToTray = true;
   s.LongBreakEvery = 4;
   s.SetDone = 3;
   // The first seventeen keys and their bytes are those of the first
@@ -62,7 +63,7 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
             R"("desktop":"wayland","hotkeyStartPauseTypes":"","hotkeyDimTypes":"đ",)"
             R"x("hotkeyStartPauseError":"Access is denied (error 5)","hotkeyDimError":"",)x"
             R"("startAtLogin":false,"startAtLoginBlocked":true,"longBreakEvery":4,"longBreakMin":15,"setDone":3,)"
-            R"("longBreak":false})");
+            R"("longBreak":false,"closeToTray":true,"trayShown":false})");
 
   // A title is plain text, whatever it holds; bytes that are not UTF-8 are
   // replaced instead of failing the encoding.

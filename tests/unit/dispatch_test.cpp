@@ -16,9 +16,9 @@ using fake::Rig;
 TEST(Dispatch, TableHoldsEveryBoundMethod) {
   auto names = boundMethodNames();
   std::vector<std::string> want = {"CancelPick",     "ClearTargets",   "FocusTarget",     "GetState",
-                                   "GrowCompact",    "Pause",          "PickWindow",      "Quit",
-                                   "SelectWindows",  "SetAutoFocus",   "SetBreakMinutes", "SetCardSize",
-                                   "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
+                                   "GrowCompact",    "HideCard",       "Pause",           "PickWindow",
+                                   "Quit",           "SelectWindows",  "SetAutoFocus",    "SetBreakMinutes",
+                                   "SetCardSize",    "SetCloseToTray", "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
                                    "SetLiftOnBreak", "SetLongBreakEvery", "SetLongBreakMinutes",
                                    "SetMuteToasts",  "SetSettingsOpen", "SetSound",
                                    "SetSoundVolume", "SetStartAtLogin", "SetWorkMinutes", "Start",

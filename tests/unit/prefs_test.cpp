@@ -33,7 +33,8 @@ constexpr const char* kFile = "duskpane-prefs.json";
 constexpr const char* kDefaultBytes =
     R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"none",)"
     R"("soundVolume":0.5,"x":0,"y":0,"haveXY":false,"cardW":300,"cardH":330,"toastHeld":false,"toastOrig":0,)"
-    R"("hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0})";
+    R"("hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
+    R"("closeToTray":false})";
 
 // The model's stored fields after loading, for comparing whole outcomes.
 struct Loaded {
@@ -335,7 +336,8 @@ TEST(Prefs, AFileWithAWrongLaterMemberIsRewrittenAtTheFirstChangeOnly) {
   EXPECT_EQ(dptest::readFile(env.file(kFile)),
             R"({"workMin":50,"breakMin":7,"autoFocus":true,"liftOnBreak":true,"muteToasts":false,"sound":"ocean",)"
             R"("soundVolume":0.25,"x":0,"y":0,"haveXY":false,"cardW":320,"cardH":400,"toastHeld":false,)"
-            R"("toastOrig":0,"hotkeyStartPause":false,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0})");
+            R"("toastOrig":0,"hotkeyStartPause":false,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
+            R"("closeToTray":false})");
 
   // Without a file there is nothing to keep: the end of the run writes one.
   dptest::ScopedLocalAppData fresh;
@@ -357,7 +359,8 @@ TEST(Prefs, SavedByteFormat) {
   EXPECT_EQ(dptest::readFile(env.file(kFile)),
             R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"rain",)"
             R"("soundVolume":0.35,"x":-5,"y":7,"haveXY":true,"cardW":300,"cardH":330,"toastHeld":true,)"
-            R"("toastOrig":4294967295,"hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0})");
+            R"("toastOrig":4294967295,"hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
+            R"("closeToTray":false})");
 }
 
 TEST(Prefs, VolumeIsWrittenInItsShortestForm) {
@@ -849,6 +852,36 @@ TEST(Prefs, KilledWhileSavingLeavesACompleteFile) {
     if (HasFatalFailure()) return;
   }
   fs::remove(started);
+}
+
+// "Close hides to the notification icon": off unless the file says true;
+// anything else keeps the default and the rest of the file counts.
+TEST(Prefs, CloseToTrayFailsAlone) {
+  struct Case {
+    const char* members;
+    bool want;
+  } cases[] = {
+      {R"("closeToTray":true)", true},   {R"("closeToTray":false)", false}, {R"("closeToTray":"yes")", false},
+      {R"("closeToTray":1)", false},     {R"("closeToTray":null)", false},  {R"("CLOSETOTRAY":true)", true},
+      {R"("dimStrength":80)", false},
+  };
+  dptest::ScopedLocalAppData env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    dptest::writeFile(env.file(kFile), std::string(R"({"workMin":50,)") + c.members + "}");
+    pomodoro m;
+    m.load();
+    EXPECT_EQ(m.closeToTrayOn(), c.want);
+    EXPECT_EQ(m.workMin, 50);
+  }
+  pomodoro m;
+  m.load();
+  m.setCloseToTray(true);
+  const std::string bytes = dptest::readFile(env.file(kFile));
+  EXPECT_EQ(bytes.substr(bytes.size() - std::string(R"(,"closeToTray":true})").size()), R"(,"closeToTray":true})");
+  pomodoro again;
+  again.load();
+  EXPECT_TRUE(again.closeToTrayOn());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "app/tray.h"
@@ -134,6 +135,8 @@ struct FakeTray : Tray {
     std::lock_guard<std::mutex> lk(mu);
     ++stops;
   }
+  std::atomic<bool> isShown{true};
+  bool shown() const override { return isShown.load(); }
   TrayLook last() {
     std::lock_guard<std::mutex> lk(mu);
     return looks.back();
@@ -175,6 +178,40 @@ TEST(TrayApp, TheIconFollowsTheStateAndItsMenuDrivesTheCard) {
   // After shut-down the menu changes nothing.
   tray.onCommand(TrayCommand::startPause);
   EXPECT_FALSE(r.model.snapshot().running);
+  r.app.tray = nullptr;
+}
+
+TEST(TrayApp, CloseHidesOnlyWhenAskedAndTheIconCanBringTheCardBack) {
+  fake::Rig r(false);
+  FakeTray tray;
+  r.app.tray = &tray;
+  r.app.startup(r.shell);
+  auto hides = [&] {
+    auto calls = r.shell.callsNow();
+    return std::count(calls.begin(), calls.end(), "hide");
+  };
+  // Off (the default): × quits as ever, so hiding is refused.
+  State s = r.app.HideCard();
+  EXPECT_FALSE(s.CloseToTray);
+  EXPECT_TRUE(s.TrayShown);
+  EXPECT_EQ(hides(), 0);
+
+  s = r.app.SetCloseToTray(true);
+  EXPECT_TRUE(s.CloseToTray);
+  r.app.HideCard();
+  EXPECT_EQ(hides(), 1);
+  // The icon's Show brings it back.
+  tray.onCommand(TrayCommand::show);
+  auto calls = r.shell.callsNow();
+  EXPECT_EQ(calls.back(), "show");
+
+  // No icon on this desktop (or not yet): nothing could bring it back.
+  tray.isShown = false;
+  s = r.app.HideCard();
+  EXPECT_FALSE(s.TrayShown);
+  EXPECT_EQ(hides(), 1);
+  r.app.SetCloseToTray(false);
+  r.app.shutdown();
   r.app.tray = nullptr;
 }
 

@@ -60,6 +60,8 @@ export const DEFAULT_STATE = Object.freeze({
   hotkeyDimError: '',
   startAtLogin: false,
   startAtLoginBlocked: false,
+  closeToTray: false,
+  trayShown: false,
   longBreakEvery: 0,
   longBreakMin: 15,
   setDone: 0,
@@ -205,6 +207,12 @@ function installMock(opts) {
     },
     SetHotkeyDim(b) {
       state.hotkeyDim = b;
+    },
+    SetCloseToTray(b) {
+      state.closeToTray = b;
+    },
+    HideCard() {
+      if (state.closeToTray && state.trayShown) host.hidden = true;
     },
     SetStartAtLogin(b) {
       // Task Manager's "Disabled" is not the card's to override.

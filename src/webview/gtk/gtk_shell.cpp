@@ -621,6 +621,12 @@ void GtkShell::show() {
   });
 }
 
+void GtkShell::hide() {
+  ui_->post([this] {
+    if (window_) gtk_widget_hide(window_);
+  });
+}
+
 void GtkShell::centre() {
   ui_->post([this] { centreNow(); });
 }

@@ -256,6 +256,10 @@ void CardWindow::show() {
   });
 }
 
+void CardWindow::hide() {
+  onUiThread([](HWND hw) { ShowWindow(hw, SW_HIDE); });
+}
+
 void CardWindow::centre() {
   onUiThread([](HWND hw) { centreNow(hw); });
 }

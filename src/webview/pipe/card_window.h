@@ -39,6 +39,7 @@ class CardWindow {
   bool minimised() const;
   void unminimise();
   void show();
+  void hide();
   void centre();
   void close();
   // Moves by a distance in CSS pixels of the page (scaled like a size).

@@ -27,6 +27,7 @@ class PipeShell final : public WindowShell {
   bool minimised() override { return card_.minimised(); }
   void unminimise() override { card_.unminimise(); }
   void show() override { card_.show(); }
+  void hide() override { card_.hide(); }
   void centre() override { card_.centre(); }
   void emit(const std::string& event, const std::string& payloadJson) override;
 

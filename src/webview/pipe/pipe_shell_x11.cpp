@@ -100,6 +100,7 @@ class GtkPipeShell final : public WindowShell {
   bool minimised() override { return iconified_.load(); }
   void unminimise() override;
   void show() override;
+  void hide() override;
   void centre() override;
   void emit(const std::string& event, const std::string& payloadJson) override {
     channel_.write(eventLine(event, payloadJson));
@@ -386,6 +387,12 @@ void GtkPipeShell::show() {
     GdkWindow* gw = gtk_widget_get_window(window_);
     guint32 t = gw && GDK_IS_X11_WINDOW(gw) ? gdk_x11_get_server_time(gw) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(GTK_WINDOW(window_), t);
+  });
+}
+
+void GtkPipeShell::hide() {
+  post([this] {
+    if (window_) gtk_widget_hide(window_);
   });
 }
 

@@ -885,6 +885,10 @@ void WebView2Shell::show() {
   SetForegroundWindow(hw);
 }
 
+void WebView2Shell::hide() {
+  if (HWND hw = hwnd_.load()) ShowWindow(hw, SW_HIDE);
+}
+
 void WebView2Shell::centre() {
   HWND hw = hwnd_.load();
   if (!hw) return;

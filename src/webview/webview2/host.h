@@ -69,6 +69,7 @@ class WebView2Shell final : public WindowShell {
   bool minimised() override;
   void unminimise() override;
   void show() override;
+  void hide() override;
   void centre() override;
   void emit(const std::string& event, const std::string& payloadJson) override;
 
