@@ -82,7 +82,10 @@ bool FocusTracker::observe(const FocusObservation& o, DayTotals& days) {
   // end) when that came before the look: on the wall clock it ended then.
   const std::int64_t endLocal = o.localMs - std::max<std::int64_t>(0, o.monoMs - o.workUntilMs);
   creditFocus(days, endLocal, ran);
-  if (done > 0) days[dayOf(endLocal - 1)].intervals += done;
+  if (done > 0) {
+    std::int64_t& n = days[dayOf(endLocal - 1)].intervals;
+    n = std::min(kDayIntervalsCap, n + std::min(done, kDayIntervalsCap));
+  }
   return done > 0;
 }
 

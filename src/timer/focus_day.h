@@ -19,6 +19,8 @@ constexpr std::int64_t kMsPerDay = 86400000;
 // or a wall clock stuck on one date through a long session), never this much
 // from real use.
 constexpr std::int64_t kDayFocusCapMs = 2 * kMsPerDay;
+// Likewise the intervals completed in a day: one a minute, the shortest.
+constexpr std::int64_t kDayIntervalsCap = kDayFocusCapMs / 60000;
 
 // Days since 1970-01-01 of a civil (proleptic Gregorian) date, and back.
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d);

@@ -61,7 +61,7 @@ bool decodeHistory(std::string_view bytes, DayTotals& out, std::size_t* dropped)
       DayTotal t;
       if (!dayFromText(d->get<std::string>(), day)) return false;
       if (!wholeNumber(*f, t.focusMs) || !wholeNumber(*n, t.intervals)) return false;
-      if (t.focusMs > kDayFocusCapMs) return false;
+      if (t.focusMs > kDayFocusCapMs || t.intervals > kDayIntervalsCap) return false;
       return days.emplace(day, t).second;
     };
     if (!keep()) ++bad;
@@ -79,7 +79,7 @@ std::string encodeHistory(const DayTotals& days) {
     first = false;
     s += "{\"day\":\"" + dayText(day) + "\",\"focusMs\":" +
          std::to_string(std::clamp<std::int64_t>(t.focusMs, 0, kDayFocusCapMs)) +
-         ",\"intervals\":" + std::to_string(std::max<std::int64_t>(t.intervals, 0)) + "}";
+         ",\"intervals\":" + std::to_string(std::clamp<std::int64_t>(t.intervals, 0, kDayIntervalsCap)) + "}";
   }
   s += "]}";
   return s;
@@ -160,7 +160,7 @@ void FocusHistory::ensureLoadedLocked() {
   for (const auto& [day, t] : days_) {
     DayTotal& r = read[day];
     r.focusMs = std::min(kDayFocusCapMs, r.focusMs + t.focusMs);
-    r.intervals += t.intervals;
+    r.intervals = std::min(kDayIntervalsCap, r.intervals + t.intervals);
   }
   days_ = std::move(read);
 }

@@ -32,8 +32,8 @@ std::string historyPath();
 // oldest first, compact. False (and `out` untouched) when the bytes have no
 // readable shape: not JSON, not an object with a "days" array, or too large.
 // Otherwise each entry is kept when it is a real date (the first of a day
-// seen twice) with whole numbers from 0 up and no more focus than a day
-// holds; `dropped` counts the others.
+// seen twice) with whole numbers from 0 up and no more focus or intervals
+// than a day holds; `dropped` counts the others.
 bool decodeHistory(std::string_view bytes, DayTotals& out, std::size_t* dropped = nullptr);
 // Writes what decodeHistory keeps: a day's focus is capped the same way.
 std::string encodeHistory(const DayTotals& days);

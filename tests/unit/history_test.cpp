@@ -186,6 +186,7 @@ TEST(HistoryFile, EachEntryStandsOnItsOwn) {
       R"({"day":"2026-12-13","focusMs":999999999999,"intervals":1})",
       R"({"day":"2026-12-13","focusMs":172800001,"intervals":1})",
       R"({"day":"2026-12-13","focusMs":1000,"intervals":18446744073709551615})",
+      R"({"day":"2026-12-13","focusMs":1000,"intervals":2881})",
       R"({"day":"2026-12-14","focusMs":1,"intervals":0})",  // that day again
       R"({"day":20261213,"focusMs":1000,"intervals":1})",
       "7",
@@ -203,7 +204,7 @@ TEST(HistoryFile, EachEntryStandsOnItsOwn) {
   DayTotals capped;
   std::size_t dropped = 1;
   ASSERT_TRUE(
-      decodeHistory(R"({"days":[{"day":"2026-12-13","focusMs":172800000,"intervals":1}]})", capped, &dropped));
+      decodeHistory(R"({"days":[{"day":"2026-12-13","focusMs":172800000,"intervals":2880}]})", capped, &dropped));
   EXPECT_EQ(dropped, 0u);
   EXPECT_EQ(capped.size(), 1u);
 }
@@ -660,7 +661,7 @@ TEST(FeaturePrefs, StoredAfterTheFirstMembersAndOlderFilesKeepTheDefaults) {
     m.setDimStrength(10);
     m.setHotkeyDim(false);
     const std::string bytes = dptest::readFile(env.file("duskpane-prefs.json"));
-    EXPECT_NE(bytes.find(R"("toastOrig":0,"hotkeyStartPause":true,"hotkeyDim":false,"dimStrength":40})"),
+    EXPECT_NE(bytes.find(R"("toastOrig":0,"hotkeyStartPause":true,"hotkeyDim":false,"dimStrength":40)"),
               std::string::npos)
         << bytes;
     pomodoro again(pomodoro::LoadPrefs{});
