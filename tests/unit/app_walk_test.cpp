@@ -196,12 +196,24 @@ const std::vector<std::string> kStateKeys = {
     "todayFocusSec", "todayIntervals", "week", "hotkeyStartPause", "hotkeyDim", "hotkeyStartPauseTaken",
     "hotkeyDimTaken", "dimStrength", "desktop", "hotkeyStartPauseTypes", "hotkeyDimTypes", "hotkeyStartPauseError",
     "hotkeyDimError", "startAtLogin", "startAtLoginBlocked", "longBreakEvery", "longBreakMin", "setDone",
-    "longBreak", "closeToTray", "trayShown"};
+    "longBreak", "closeToTray", "trayShown", "chimeOn", "chimeVolume"};
 const std::set<std::string> kSounds = {"none", "brown", "rain", "ocean", "stream"};
 
 struct Call {
   std::string method, args;
   bool valid;  // arguments of the right count and types
+};
+
+// The session's record of starting at login, as the system would keep it;
+// the user may turn it off in Task Manager between any two steps.
+struct WalkLogin : LoginStart {
+  std::atomic<bool> on{false}, blocked{false};
+  LoginStartStatus status() override { return {on.load() && !blocked.load(), blocked.load()}; }
+  bool set(bool v) override {
+    on = v;
+    return true;
+  }
+  void followExecutable() override {}
 };
 
 class Walk {
@@ -218,6 +230,7 @@ class Walk {
              std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - mono0).count();
     };
     app_.sleptNs = [this] { return slept_.load(); };
+    app_.loginStart = &login_;
     model_.today = [this] { return dayOf(app_.history.localNow()); };
     ops_.model_ = &model_;
     app_.timing.tick = std::chrono::hours(1);  // the walk ticks by hand
@@ -248,9 +261,13 @@ class Walk {
       what = passTime();
     } else if (kind < 89) {
       what = sleep();
-    } else if (kind < 94) {
+    } else if (kind < 92) {
       what = "open window";
       openWindow();
+    } else if (kind < 94) {
+      // The user turns the entry off, or back on, in Task Manager.
+      login_.blocked = !login_.blocked.load();
+      what = login_.blocked ? "startup entry disabled elsewhere" : "startup entry enabled elsewhere";
     } else {
       what = "close window";
       closeWindow();
@@ -323,6 +340,9 @@ class Walk {
         {"SetLongBreakMinutes", "[12]", true}, {"SetLongBreakMinutes", "[-1]", true},
         {"SetLongBreakEvery", R"(["4"])", false},
         {"SetCardSize", "[1,1]", true},    {"SetCardSize", "[99999,-5]", true},
+        {"SetStartAtLogin", "[true]", true}, {"SetStartAtLogin", "[false]", true},
+        {"SetCloseToTray", "[true]", true}, {"SetCloseToTray", "[false]", true},
+        {"HideCard", "[]", true},          {"SetStartAtLogin", "[1]", false},
         // Malformed: refused, and nothing may change.
         {"SetWorkMinutes", "[12.5]", false},
         {"SetWorkMinutes", R"(["25"])", false},
@@ -535,8 +555,18 @@ class Walk {
       if (p.workMin != j["workMin"] || p.breakMin != j["breakMin"] || p.autoFocus != j["autoFocus"] ||
           p.liftOnBreak != j["liftOnBreak"] || p.muteToasts != j["muteToasts"] || p.sound != j["sound"] ||
           p.soundVolume != j["soundVolume"].get<double>() || p.dimStrength != j["dimStrength"] ||
-          p.hotkeyDim != j["hotkeyDim"])
+          p.hotkeyDim != j["hotkeyDim"] || p.closeToTray != j["closeToTray"])
         return "the preferences file disagrees with the state: " + bytes + " vs " + text;
+    }
+    // Starting at login is the system's record, never overridden while the
+    // user holds it off; with no notification icon the card is never hidden
+    // (nothing could bring it back).
+    if (j["startAtLogin"] != (login_.on.load() && !login_.blocked.load()) ||
+        j["startAtLoginBlocked"] != login_.blocked.load())
+      return "start at login is not the system's record: " + text;
+    if (j["trayShown"] != false) return "an icon is shown where there is none: " + text;
+    for (const std::string& c : shell_.callsNow()) {
+      if (c == "hide") return "the card was hidden with no icon to bring it back";
     }
     // The overlay shows the strength the state shows; a shortcut switched off
     // carries no note.
@@ -611,6 +641,7 @@ class Walk {
   WalkOps ops_;
   pomodoro model_;
   fake::Clock clock_;
+  WalkLogin login_;
   App app_;
   hwnd_t nextHwnd_ = 0x2000;
   Duration awakeWork_{0};
