@@ -11,6 +11,8 @@ import { render, answerAndRender } from './render.js';
 import { closeMethod } from './tray.js';
 import { showView } from './views.js';
 import { initSets } from './sets.js';
+import { initExport } from './export.js';
+import { playChime } from './audio/chime.js';
 
 function act(method, ...args) {
   return answerAndRender(call(method, ...args));
@@ -47,9 +49,14 @@ function attachHandlers() {
   bindNumberField($('in-work'), 'SetWorkMinutes', 1, 180, () => page.fallbackWork);
   bindNumberField($('in-break'), 'SetBreakMinutes', 1, 60, () => page.fallbackBreak);
   initSets(render);
+  initExport();
   bindSwitch('tg-autofocus', 'SetAutoFocus');
   bindSwitch('tg-lift', 'SetLiftOnBreak');
   bindSwitch('tg-mute', 'SetMuteToasts');
+  bindSwitch('tg-chime', 'SetChimeOn');
+  $('in-chime').addEventListener('input', (e) => act('SetChimeVolume', Number(e.target.value) / 100));
+  // Heard at the level let go at, so the user knows what an end will sound like.
+  $('in-chime').addEventListener('change', (e) => playChime(Number(e.target.value) / 100));
   bindSwitch('tg-login', 'SetStartAtLogin');
   bindSwitch('tg-close-tray', 'SetCloseToTray');
   $('btn-clear-target').addEventListener('click', () => act('ClearTargets'));

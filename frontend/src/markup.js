@@ -36,6 +36,7 @@ export const CARD_MARKUP = `
     <div class="settings-title">Behavior</div>
     <div class="toggle-row"><span>Auto-dim when work starts</span><button id="tg-autofocus" class="switch" role="switch" aria-checked="false" aria-label="Auto-dim when work starts"></button></div>
     <div class="toggle-row"><span>Lift dimming on break</span><button id="tg-lift" class="switch" role="switch" aria-checked="false" aria-label="Lift dimming on break"></button></div>
+    <div class="toggle-row"><span id="chime-label">Chime at each end</span><span class="range-field"><input type="range" id="in-chime" class="volume-slider chime-slider" min="0" max="100" step="1" aria-label="Chime volume"><button id="tg-chime" class="switch" role="switch" aria-checked="true" aria-labelledby="chime-label"></button></span></div>
     <div class="toggle-row"><span>Mute notification banners</span><button id="tg-mute" class="switch" role="switch" aria-checked="false" aria-label="Mute notification banners"></button></div>
     <div class="toggle-row"><span id="login-label">Start at login</span><button id="tg-login" class="switch" role="switch" aria-checked="false" aria-labelledby="login-label"></button></div>
     <div class="toggle-row"><span id="close-tray-label">Close button hides to the notification area</span><button id="tg-close-tray" class="switch" role="switch" aria-checked="false" aria-labelledby="close-tray-label"></button></div>
@@ -49,6 +50,7 @@ export const CARD_MARKUP = `
     <div class="toggle-row"><span class="hk-label"><span>Dim on / off</span><kbd class="hk-combo">Ctrl+Alt+D</kbd><span id="hk-dim-taken" class="hk-taken hidden">taken</span></span><button id="tg-hk-dim" class="switch" role="switch" aria-checked="true" aria-label="Shortcut Ctrl+Alt+D to lift or bring back the dimming"></button></div>
     <div class="settings-title" id="week-title">Last 7 days</div>
     <div id="week" class="week"><svg id="week-chart" class="week-chart" viewBox="0 0 272 52" aria-hidden="true" focusable="false"></svg><ul id="week-list" class="sr-only" aria-labelledby="week-title"></ul></div>
+    <div class="toggle-row"><span id="export-note" class="dim export-note"></span><button id="btn-export" class="btn export-btn">Export history</button></div>
     <div id="settings-footer" class="settings-footer">DuskPane ${VERSION} \u00b7 MIT License</div>
   </div>
   <div id="view-picker" class="picker hidden">

@@ -9,7 +9,8 @@ import { renderFeatures } from './history.js';
 import { renderSessionNotes } from './session.js';
 import { renderLogin } from './login.js';
 import { renderCloseToTray } from './tray.js';
-import { renderSet } from './sets.js';
+import { renderSet, renderChime } from './sets.js';
+import { chimeForState } from './audio/chime.js';
 import { announce, phaseSpoken } from './announce.js';
 
 const WORK_PRESETS = [25, 50];
@@ -109,6 +110,8 @@ export function render(s) {
 
   renderFeatures(s);
   renderSet(s);
+  renderChime(s);
+  chimeForState(s);
 
   setAudioKind(s.sound);
   setAudioVolume(s.soundVolume);

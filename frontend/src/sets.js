@@ -1,4 +1,5 @@
-// Long breaks: the set's dots under the phase and the two settings rows.
+// Long breaks: the set's dots under the phase and the two settings rows;
+// the chime's settings row.
 import { call, ignoreFailure } from './bridge.js';
 import { commitMinutes } from './format.js';
 import { $, setAttr, setClass } from './page-state.js';
@@ -65,4 +66,17 @@ export function renderSet(s) {
   setClass($('row-long-min'), 'hidden', every === 0);
   const input = $('in-long');
   if (document.activeElement !== input && input.value !== String(minutes)) input.value = String(minutes);
+}
+
+// The chime's switch and volume in the settings.
+export function renderChime(s) {
+  const on = s.chimeOn !== false;
+  const sw = $('tg-chime');
+  setClass(sw, 'on', on);
+  setAttr(sw, 'aria-checked', String(on));
+  const slider = $('in-chime');
+  const v = Number(s.chimeVolume);
+  const value = String(Math.round((Number.isFinite(v) ? v : 0.3) * 100));
+  if (document.activeElement !== slider && slider.value !== value) slider.value = value;
+  slider.disabled = !on;
 }

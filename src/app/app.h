@@ -30,6 +30,7 @@
 #include "app/login_start.h"
 #include "app/native_ops.h"
 #include "app/state.h"
+#include "app/export_history.h"
 #include "app/tray.h"
 #include "base/clocks.h"
 #include "picker/windowlist.h"
@@ -108,7 +109,11 @@ class App {
   State SetStartAtLogin(bool on);
   State SetLongBreakEvery(std::int64_t n);
   State SetLongBreakMinutes(std::int64_t minutes);
-  void fillLongBreakState(State& s);
+  State SetChimeOn(bool on);
+  State SetChimeVolume(double v);
+  void fillLongBreakState(State& s);  // and the chime's keys
+  // The system's save dialog, then the history as CSV where the user chose.
+  ExportOutcome ExportHistory();
 
   // --- focus history, shortcuts, dim strength (features.cpp) --------------------
   // Looks at the timer for the history; saves the file when asked or when a

@@ -83,6 +83,7 @@ struct Arg<std::vector<std::string>> {
 
 std::string resultText(const State& s) { return stateJson(s); }
 std::string resultText(const std::vector<WindowInfo>& list) { return windowListJsonText(list); }
+std::string resultText(const ExportOutcome& o) { return exportOutcomeJson(o); }
 
 using Handler = std::function<std::string(App&, const json&)>;
 
@@ -139,6 +140,9 @@ const std::map<std::string, Handler>& table() {
       {"HideCard", boundMethod(&App::HideCard)},
       {"SetLongBreakEvery", boundMethod(&App::SetLongBreakEvery)},
       {"SetLongBreakMinutes", boundMethod(&App::SetLongBreakMinutes)},
+      {"ExportHistory", boundMethod(&App::ExportHistory)},
+      {"SetChimeOn", boundMethod(&App::SetChimeOn)},
+      {"SetChimeVolume", boundMethod(&App::SetChimeVolume)},
   };
   return t;
 }

@@ -1,4 +1,5 @@
-// Long breaks: the bound methods and their State keys.
+// Long breaks and the chime at each end: the bound methods and their State
+// keys.
 #include "app/app.h"
 
 namespace dp {
@@ -13,7 +14,20 @@ State App::SetLongBreakMinutes(std::int64_t minutes) {
   return stateNow();
 }
 
+State App::SetChimeOn(bool on) {
+  model_.setChimeOn(on);
+  return stateNow();
+}
+
+State App::SetChimeVolume(double v) {
+  model_.setChimeVolume(v);
+  return stateNow();
+}
+
 void App::fillLongBreakState(State& s) {
+  const ChimeSettings chime = model_.chimeSettings();
+  s.ChimeOn = chime.on;
+  s.ChimeVolume = chime.volume;
   const LongBreakSet set = model_.longBreakSet();
   s.LongBreakEvery = set.every;
   s.LongBreakMin = set.minutes;

@@ -17,6 +17,8 @@
 #include "app/test_minute.h"
 #include "base/log.h"
 #include "base/stdout_text.h"
+#include "timer/history.h"
+#include "timer/history_csv.h"
 #include "dp_version.h"
 #include "shell/shell.h"
 #ifdef DP_X11
@@ -38,10 +40,15 @@ int main(int argc, char** argv) {
   // controller's and the shared connection's calls overlap from here on.
   x11::initThreads();
 #endif
-  // Asked for the version, the program answers and ends: no window, no
-  // hand-over to a card that is already running.
+  // Asked for the version or the history, the program answers and ends: no
+  // window, no hand-over to a card that is already running.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) return writeStdout("DuskPane " DP_VERSION "\n") ? 0 : 1;
+    // The history as CSV, read as the card reads it; the file is left as it is.
+    if (std::strcmp(argv[i], "--export-history") == 0) {
+      FocusHistory history;
+      return writeStdout(historyCsv(history)) ? 0 : 1;
+    }
   }
   logf("DuskPane %s", DP_VERSION);
 #ifdef DP_X11

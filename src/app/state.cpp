@@ -63,6 +63,8 @@ std::string stateJson(const State& s) {
   j["longBreak"] = s.LongBreak;
   j["closeToTray"] = s.CloseToTray;
   j["trayShown"] = s.TrayShown;
+  j["chimeOn"] = s.ChimeOn;
+  j["chimeVolume"] = s.ChimeVolume;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -66,6 +66,9 @@ struct State {
   bool LongBreak = false;
   bool CloseToTray = false;  // the card's × hides it to the notification icon
   bool TrayShown = false;    // the notification icon is there to bring it back
+  // The chime at each interval's end, and its volume (0 to 1).
+  bool ChimeOn = true;
+  double ChimeVolume = 0.3;
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

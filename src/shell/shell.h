@@ -60,6 +60,11 @@ class WindowShell {
   // Takes the card off the screen (show brings it back). A host that cannot
   // leaves it where it is.
   virtual void hide() {}
+  // Asks the user where to save a file, with the system's own dialog over
+  // the card, offering `suggestedName`. Called on a call's worker thread and
+  // returns when the user answered: the path in UTF-8, or empty when they
+  // cancelled or the host has no dialog.
+  virtual std::string chooseSavePath(const std::string& /*suggestedName*/) { return {}; }
   // Pushes a named event with one JSON payload to the page's subscribers.
   virtual void emit(const std::string& event, const std::string& payloadJson) = 0;
 };

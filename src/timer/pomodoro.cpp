@@ -352,6 +352,8 @@ prefs storedFields(const pomodoro& m) {
   p.setDone = m.setDone;
   p.setDay = m.setDay;
   p.closeToTray = m.closeToTray;
+  p.chimeOn = m.chimeOn;
+  p.chimeVolume = m.chimeVolume;
   return p;
 }
 
@@ -401,6 +403,8 @@ void pomodoro::load() {
       setDay = p.setDay;
     }
     closeToTray = p.closeToTray;
+    chimeOn = p.chimeOn;
+    if (p.chimeVolume >= 0 && p.chimeVolume <= 1) chimeVolume = p.chimeVolume;
     std::string taken;
     if (encodePrefs(storedFields(*this), taken)) storedBytes = std::move(taken);
   } catch (...) {

@@ -60,6 +60,13 @@ struct LongBreakSet {
   std::int64_t done = 0;      // work intervals of today's set that reached their end
   bool longBreak = false;     // the break at hand (running or paused) is the long one
 };
+// The chime at each interval's end: on, and its volume on the ambient
+// sound's 0 to 1 scale.
+struct ChimeSettings {
+  bool on = true;
+  double volume = 0.3;
+};
+
 // The local day (days since 1970-01-01) of the local wall clock now.
 std::int64_t localToday();
 
@@ -143,6 +150,9 @@ class pomodoro : public toastStore {
   void setHotkeyDim(bool on);
   void setCloseToTray(bool on);
   bool closeToTrayOn();
+  void setChimeOn(bool on);
+  void setChimeVolume(double v);  // clamped to 0..1; NaN leaves it alone
+  ChimeSettings chimeSettings();
   void setDimStrength(std::int64_t percent);  // clamped to 40..90
   // The same without the save; answers the value now held. The caller saves
   // (saveCoalesced), once the overlay shows the value.
@@ -195,6 +205,8 @@ class pomodoro : public toastStore {
   std::int64_t setDay = 0;
   bool longBreak = false;
   bool closeToTray = false;
+  bool chimeOn = true;
+  double chimeVolume = 0.3;
   // The local day now; tests set it.
   std::function<std::int64_t()> today = [] { return localToday(); };
   std::mutex saveMu;

@@ -213,7 +213,7 @@ std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge)
 
 // --- member names -------------------------------------------------------------
 
-enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray };
+enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray, chimeOn, chimeVolume };
 
 // Members from this one on came after the first release. A file that holds
 // one of them wrongly (a hand edit, a later version's idea of it) loses that
@@ -236,7 +236,7 @@ constexpr Key kKeys[] = {
     {"hotkeyStartPause", Field::hotkeyStartPause}, {"hotkeyDim", Field::hotkeyDim},
     {"dimStrength", Field::dimStrength}, {"longBreakEvery", Field::longBreakEvery},
     {"longBreakMin", Field::longBreakMin}, {"setDone", Field::setDone}, {"setDay", Field::setDay},
-    {"closeToTray", Field::closeToTray},
+    {"closeToTray", Field::closeToTray}, {"chimeOn", Field::chimeOn}, {"chimeVolume", Field::chimeVolume},
 };
 
 // Simple case folding as far as it can reach our (ASCII) names: ASCII
@@ -314,6 +314,10 @@ class PrefsReader : public nlohmann::json_sax<json> {
     if (nextNumberTooLarge()) return skipped();
     if (depth_ == 0) return false;
     if (depth_ > 1 || field_ == Field::none) return true;
+    if (field_ == Field::chimeVolume && std::isfinite(v)) {
+      p_.chimeVolume = v;
+      return true;
+    }
     if (field_ != Field::soundVolume || !std::isfinite(v)) return wrongValue();
     p_.soundVolume = v;
     return true;
@@ -357,6 +361,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
     const prefs defaults;
     if (bool* b = boolField()) *b = defaults.*boolMember(field_);
     if (std::int64_t* i = intField()) *i = defaults.*intMember(field_);
+    if (field_ == Field::chimeVolume) p_.chimeVolume = defaults.chimeVolume;
     return true;
   }
   bool nextNumberTooLarge() {
@@ -387,6 +392,10 @@ class PrefsReader : public nlohmann::json_sax<json> {
       p_.soundVolume = static_cast<double>(v);
       return true;
     }
+    if (field_ == Field::chimeVolume) {
+      p_.chimeVolume = static_cast<double>(v);
+      return true;
+    }
     return wrongValue();
   }
   static bool prefs::*boolMember(Field f) {
@@ -399,6 +408,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::hotkeyStartPause: return &prefs::hotkeyStartPause;
       case Field::hotkeyDim: return &prefs::hotkeyDim;
       case Field::closeToTray: return &prefs::closeToTray;
+      case Field::chimeOn: return &prefs::chimeOn;
       default: return nullptr;
     }
   }
@@ -479,7 +489,7 @@ std::string formatVolume(double v) {
 }
 
 bool encodePrefs(const prefs& p, std::string& out) {
-  if (!std::isfinite(p.soundVolume)) return false;
+  if (!std::isfinite(p.soundVolume) || !std::isfinite(p.chimeVolume)) return false;
   auto b = [](bool v) { return v ? "true" : "false"; };
   std::string s;
   s.reserve(256);
@@ -527,6 +537,10 @@ bool encodePrefs(const prefs& p, std::string& out) {
   appendInt(s, p.setDay);
   s += ",\"closeToTray\":";
   s += b(p.closeToTray);
+  s += ",\"chimeOn\":";
+  s += b(p.chimeOn);
+  s += ",\"chimeVolume\":";
+  s += formatVolume(p.chimeVolume);
   s += '}';
   out = std::move(s);
   return true;

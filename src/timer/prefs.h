@@ -35,6 +35,8 @@ struct prefs {
   std::int64_t setDone = 0;
   std::int64_t setDay = 0;  // days since 1970-01-01, local
   bool closeToTray = false;  // the card's × hides it to the notification icon
+  bool chimeOn = true;       // a chime when an interval ends
+  double chimeVolume = 0.3;  // 0 to 1, on the ambient sound's scale
 
   bool operator==(const prefs&) const = default;
 };

@@ -339,6 +339,10 @@ class Walk {
         {"SetLongBreakEvery", "[0]", true}, {"SetLongBreakEvery", "[99]", true},
         {"SetLongBreakMinutes", "[12]", true}, {"SetLongBreakMinutes", "[-1]", true},
         {"SetLongBreakEvery", R"(["4"])", false},
+        {"SetChimeOn", "[false]", true},   {"SetChimeOn", "[true]", true},
+        {"SetChimeVolume", "[0.2]", true}, {"SetChimeVolume", "[7]", true},
+        {"SetChimeVolume", "[-1e308]", true}, {"SetChimeVolume", R"(["loud"])", false},
+        {"ExportHistory", "[]", true},     {"ExportHistory", "[1]", false},
         {"SetCardSize", "[1,1]", true},    {"SetCardSize", "[99999,-5]", true},
         {"SetStartAtLogin", "[true]", true}, {"SetStartAtLogin", "[false]", true},
         {"SetCloseToTray", "[true]", true}, {"SetCloseToTray", "[false]", true},
@@ -550,12 +554,13 @@ class Walk {
       if (!decodePrefs(bytes, p)) return "the preferences file does not parse: " + bytes;
       if (p.workMin < 1 || p.workMin > 180 || p.breakMin < 1 || p.breakMin > 60 || !std::isfinite(p.soundVolume) ||
           p.soundVolume < 0 || p.soundVolume > 1 || !kSounds.count(p.sound) || p.cardW < 260 || p.cardW > 700 ||
-          p.cardH < 150 || p.cardH > 700)
+          p.cardH < 150 || p.cardH > 700 || !(p.chimeVolume >= 0 && p.chimeVolume <= 1))
         return "the preferences file holds a value outside its clamps: " + bytes;
       if (p.workMin != j["workMin"] || p.breakMin != j["breakMin"] || p.autoFocus != j["autoFocus"] ||
           p.liftOnBreak != j["liftOnBreak"] || p.muteToasts != j["muteToasts"] || p.sound != j["sound"] ||
           p.soundVolume != j["soundVolume"].get<double>() || p.dimStrength != j["dimStrength"] ||
-          p.hotkeyDim != j["hotkeyDim"] || p.closeToTray != j["closeToTray"])
+          p.hotkeyDim != j["hotkeyDim"] || p.closeToTray != j["closeToTray"] || p.chimeOn != j["chimeOn"] ||
+          p.chimeVolume != j["chimeVolume"].get<double>())
         return "the preferences file disagrees with the state: " + bytes + " vs " + text;
     }
     // Starting at login is the system's record, never overridden while the

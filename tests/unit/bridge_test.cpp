@@ -63,7 +63,8 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
             R"("desktop":"wayland","hotkeyStartPauseTypes":"","hotkeyDimTypes":"đ",)"
             R"x("hotkeyStartPauseError":"Access is denied (error 5)","hotkeyDimError":"",)x"
             R"("startAtLogin":false,"startAtLoginBlocked":true,"longBreakEvery":4,"longBreakMin":15,"setDone":3,)"
-            R"("longBreak":false,"closeToTray":true,"trayShown":false})");
+            R"("longBreak":false,"closeToTray":true,"trayShown":false,"chimeOn":true,)"
+            R"("chimeVolume":0.3})");
 
   // A title is plain text, whatever it holds; bytes that are not UTF-8 are
   // replaced instead of failing the encoding.

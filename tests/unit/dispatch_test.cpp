@@ -15,10 +15,10 @@ using fake::Rig;
 
 TEST(Dispatch, TableHoldsEveryBoundMethod) {
   auto names = boundMethodNames();
-  std::vector<std::string> want = {"CancelPick",     "ClearTargets",   "FocusTarget",     "GetState",
+  std::vector<std::string> want = {"CancelPick",     "ClearTargets",   "ExportHistory",   "FocusTarget",     "GetState",
                                    "GrowCompact",    "HideCard",       "Pause",           "PickWindow",
                                    "Quit",           "SelectWindows",  "SetAutoFocus",    "SetBreakMinutes",
-                                   "SetCardSize",    "SetCloseToTray", "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
+                                   "SetCardSize",    "SetChimeOn",     "SetChimeVolume", "SetCloseToTray", "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
                                    "SetLiftOnBreak", "SetLongBreakEvery", "SetLongBreakMinutes",
                                    "SetMuteToasts",  "SetSettingsOpen", "SetSound",
                                    "SetSoundVolume", "SetStartAtLogin", "SetWorkMinutes", "Start",

@@ -34,7 +34,7 @@ constexpr const char* kDefaultBytes =
     R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"none",)"
     R"("soundVolume":0.5,"x":0,"y":0,"haveXY":false,"cardW":300,"cardH":330,"toastHeld":false,"toastOrig":0,)"
     R"("hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
-    R"("closeToTray":false})";
+    R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3})";
 
 // The model's stored fields after loading, for comparing whole outcomes.
 struct Loaded {
@@ -321,6 +321,45 @@ TEST(Prefs, LongBreakMembersFailAlone) {
   }
 }
 
+// The chime's switch and volume: each wrong one keeps its own default.
+TEST(Prefs, ChimeMembersFailAlone) {
+  struct Case {
+    const char* members;
+    bool on;
+    double volume;
+  } cases[] = {
+      {R"("chimeOn":false,"chimeVolume":0.55)", false, 0.55},
+      {R"("chimeVolume":0,"chimeOn":false)", false, 0},
+      {R"("chimeVolume":1)", true, 1},
+      {R"("chimeVolume":1.5,"chimeOn":false)", false, 0.3},
+      {R"("chimeVolume":-0.1)", true, 0.3},
+      {R"("chimeVolume":"0.5","chimeOn":false)", false, 0.3},
+      {R"("chimeVolume":1e400)", true, 0.3},
+      {R"("chimeVolume":null,"chimeOn":"no")", true, 0.3},
+      {R"("chimeVolume":0.7,"CHIMEVOLUME":true)", true, 0.3},
+  };
+  dptest::ScopedLocalAppData env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    dptest::writeFile(env.file(kFile), std::string(R"({"workMin":50,)") + c.members + "}");
+    pomodoro m;
+    m.load();
+    EXPECT_EQ(m.workMin, 50);
+    EXPECT_EQ(m.chimeSettings().on, c.on);
+    EXPECT_EQ(m.chimeSettings().volume, c.volume);
+  }
+  pomodoro m;
+  m.setChimeVolume(2);
+  EXPECT_EQ(m.chimeSettings().volume, 1);
+  m.setChimeVolume(std::nan(""));
+  EXPECT_EQ(m.chimeSettings().volume, 1);
+  m.setChimeOn(false);
+  prefs p;
+  ASSERT_TRUE(decodePrefs(dptest::readFile(env.file(kFile)), p));
+  EXPECT_FALSE(p.chimeOn);
+  EXPECT_EQ(p.chimeVolume, 1);
+}
+
 // The file is written again at the first real change, and only then: with
 // every setting the user made, and the member it could not read at its default.
 TEST(Prefs, AFileWithAWrongLaterMemberIsRewrittenAtTheFirstChangeOnly) {
@@ -337,7 +376,7 @@ TEST(Prefs, AFileWithAWrongLaterMemberIsRewrittenAtTheFirstChangeOnly) {
             R"({"workMin":50,"breakMin":7,"autoFocus":true,"liftOnBreak":true,"muteToasts":false,"sound":"ocean",)"
             R"("soundVolume":0.25,"x":0,"y":0,"haveXY":false,"cardW":320,"cardH":400,"toastHeld":false,)"
             R"("toastOrig":0,"hotkeyStartPause":false,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
-            R"("closeToTray":false})");
+            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3})");
 
   // Without a file there is nothing to keep: the end of the run writes one.
   dptest::ScopedLocalAppData fresh;
@@ -360,7 +399,7 @@ TEST(Prefs, SavedByteFormat) {
             R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"rain",)"
             R"("soundVolume":0.35,"x":-5,"y":7,"haveXY":true,"cardW":300,"cardH":330,"toastHeld":true,)"
             R"("toastOrig":4294967295,"hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
-            R"("closeToTray":false})");
+            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3})");
 }
 
 TEST(Prefs, VolumeIsWrittenInItsShortestForm) {
@@ -878,7 +917,7 @@ TEST(Prefs, CloseToTrayFailsAlone) {
   m.load();
   m.setCloseToTray(true);
   const std::string bytes = dptest::readFile(env.file(kFile));
-  EXPECT_EQ(bytes.substr(bytes.size() - std::string(R"(,"closeToTray":true})").size()), R"(,"closeToTray":true})");
+  EXPECT_NE(bytes.find(R"(,"closeToTray":true,)"), std::string::npos) << bytes;
   pomodoro again;
   again.load();
   EXPECT_TRUE(again.closeToTrayOn());

@@ -62,6 +62,8 @@ export const DEFAULT_STATE = Object.freeze({
   startAtLoginBlocked: false,
   closeToTray: false,
   trayShown: false,
+  chimeOn: true,
+  chimeVolume: 0.3,
   longBreakEvery: 0,
   longBreakMin: 15,
   setDone: 0,
@@ -223,6 +225,16 @@ function installMock(opts) {
     },
     SetLongBreakMinutes(n) {
       state.longBreakMin = clamp(n, 10, 30);
+    },
+    SetChimeOn(b) {
+      state.chimeOn = b;
+    },
+    SetChimeVolume(v) {
+      state.chimeVolume = clamp(v, 0, 1);
+    },
+    ExportHistory() {
+      // What the native side answers after its dialog; a test may set another.
+      return window.__exportAnswer || { outcome: 'saved', file: 'duskpane-history.csv', error: '' };
     },
   };
   window.duskpane = {

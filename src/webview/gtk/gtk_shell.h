@@ -73,6 +73,9 @@ class GtkShell final : public WindowShell {
   void hide() override;
   void centre() override;
   void emit(const std::string& event, const std::string& payloadJson) override;
+  // GTK's own file chooser (the desktop's portal where there is one), shown
+  // by the GTK thread without waiting on it; the calling worker waits.
+  std::string chooseSavePath(const std::string& suggestedName) override;
 
   // For tests: runs `fn` on the GTK thread with the window and its web view.
   bool onMainThread(std::function<void(GtkWidget* window, WebKitWebView* view)> fn);

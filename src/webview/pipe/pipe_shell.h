@@ -3,10 +3,12 @@
 // the page's traffic carried as JSON lines over standard input and output
 // (see protocol.h) to a harness that shows the page in a browser.
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "shell/shell.h"
+#include "win32/save_dialog.h"
 #include "webview/pipe/card_window.h"
 #include "webview/pipe/line_channel.h"
 #include "webview/pipe/pipe_calls.h"
@@ -29,6 +31,12 @@ class PipeShell final : public WindowShell {
   void show() override { card_.show(); }
   void hide() override { card_.hide(); }
   void centre() override { card_.centre(); }
+  // End to end there is nobody to answer a dialog: the harness names the
+  // path in DP_TEST_SAVE_PATH (set but empty: cancelled).
+  std::string chooseSavePath(const std::string& name) override {
+    if (const char* path = std::getenv("DP_TEST_SAVE_PATH")) return path;
+    return saveFileDialog(card_.hwnd(), name);
+  }
   void emit(const std::string& event, const std::string& payloadJson) override;
 
  private:

@@ -105,6 +105,12 @@ class GtkPipeShell final : public WindowShell {
   void emit(const std::string& event, const std::string& payloadJson) override {
     channel_.write(eventLine(event, payloadJson));
   }
+  // End to end there is nobody to answer a dialog: the harness names the
+  // path in DP_TEST_SAVE_PATH (unset or empty: cancelled).
+  std::string chooseSavePath(const std::string&) override {
+    const char* path = std::getenv("DP_TEST_SAVE_PATH");
+    return path ? path : "";
+  }
 
  private:
   bool post(std::function<void()> fn);

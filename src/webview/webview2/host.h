@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "win32/handles.h"
+#include "win32/save_dialog.h"
 #include "shell/shell.h"
 #include "webview/call_id.h"
 #include "webview/webview2/com.h"
@@ -72,6 +73,8 @@ class WebView2Shell final : public WindowShell {
   void hide() override;
   void centre() override;
   void emit(const std::string& event, const std::string& payloadJson) override;
+  // On the calling worker thread: the card's UI thread and its web view go on.
+  std::string chooseSavePath(const std::string& name) override { return saveFileDialog(hwnd_.load(), name); }
 
  private:
   static LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

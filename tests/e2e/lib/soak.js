@@ -29,7 +29,8 @@ const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', '
   'autoFitCard', 'todayFocusSec', 'todayIntervals', 'week', 'hotkeyStartPause', 'hotkeyDim',
   'hotkeyStartPauseTaken', 'hotkeyDimTaken', 'dimStrength', 'desktop', 'hotkeyStartPauseTypes', 'hotkeyDimTypes',
   'hotkeyStartPauseError', 'hotkeyDimError', 'startAtLogin', 'startAtLoginBlocked', 'longBreakEvery',
-  'longBreakMin', 'setDone', 'longBreak', 'closeToTray', 'trayShown'];
+  'longBreakMin', 'setDone', 'longBreak', 'closeToTray', 'trayShown',
+  'chimeOn', 'chimeVolume'];
 const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
 
 // --- the seed's random numbers (mulberry32: small, and the same everywhere) ---
