@@ -1,5 +1,6 @@
-// Long breaks and the history's export end to end: the set's dots and the
-// long break on the real program with a shortened minute, the CSV saved
+// Long breaks, the chime and the history's export end to end: the set's
+// dots, the long break and a chime at each end on the real program with a
+// shortened minute, the CSV saved
 // through the save seam of the pipe host, and `--export-history` on
 // standard output.
 import { test, before, after } from 'node:test';
@@ -34,21 +35,40 @@ test('every second break is the long one, and the dots follow the set', async ()
   d.exeArgs = ['--minute-ms', String(MINUTE_MS)];
   const card = await startCard(d);
   await call(card.page, 'SetAutoFocus', false);
-  await call(card.page, 'SetWorkMinutes', 1);
-  await call(card.page, 'SetBreakMinutes', 1);
+  // Ends 3 s apart at least: far from the chime's one second.
+  await call(card.page, 'SetWorkMinutes', 2);
+  await call(card.page, 'SetBreakMinutes', 2);
   await card.page.locator('#btn-settings').click();
   await card.page.locator('#sel-long-every').selectOption('2');
   await card.page.locator('#btn-back').click();
   const dots = () => card.page.locator('#set-dots .set-dot.on').count();
+  // Each end chimes once: counted where the page starts a chime.
+  await card.page.evaluate(() => {
+    window.__chimes = 0;
+    const create = AudioContext.prototype.createBufferSource;
+    AudioContext.prototype.createBufferSource = function (...args) {
+      const node = create.apply(this, args);
+      const start = node.start.bind(node);
+      node.start = (...a) => {
+        window.__chimes += 1;
+        return start(...a);
+      };
+      return node;
+    };
+  });
+  const chimes = () => card.page.evaluate(() => window.__chimes);
   await card.page.locator('#btn-start').click();
   await waitFor(async () => (await stateOf(card.page)).phase === 'break', { what: 'the first break' });
   let s = await stateOf(card.page);
   assert.deepEqual([s.longBreak, s.setDone], [false, 1]);
   assert.equal(await card.page.locator('#phase').textContent(), 'BREAK');
   await waitFor(async () => (await dots()) === 1, { what: 'one dot filled' });
+  assert.equal(await chimes(), 1, 'the end of work chimed once');
   await waitFor(async () => (await stateOf(card.page)).longBreak === true, { timeoutMs: 30000, what: 'the long break' });
   assert.equal(await card.page.locator('#phase').textContent(), 'LONG BREAK');
   assert.equal(await dots(), 2);
+  // Work ended twice and a break once by now: three ends, three chimes.
+  assert.equal(await chimes(), 3);
   // Stop ends the set.
   await card.page.locator('#btn-stop').click();
   await waitFor(async () => (await dots()) === 0, { what: 'the set ended by Stop' });

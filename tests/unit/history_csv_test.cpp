@@ -21,7 +21,7 @@ TEST(HistoryCsv, FieldsAreQuotedOnlyWhereRfc4180AsksForIt) {
 
 TEST(HistoryCsv, TheFileBecomesOneRowADayOldestFirst) {
   dptest::ScopedLocalAppData env;
-  const std::string path = env.file("duskpane-history.json");
+  const std::string path = env.file("duskpane-history.json").string();
   // Out of order as a hand edit might leave it, a day with nothing, and an
   // entry the loader leaves out.
   dptest::writeFile(path,
@@ -40,7 +40,7 @@ TEST(HistoryCsv, TheFileBecomesOneRowADayOldestFirst) {
             "2026-12-15,85,3\r\n");
 
   // No file: the header alone.
-  FocusHistory none(env.file("absent.json"));
+  FocusHistory none(env.file("absent.json").string());
   EXPECT_EQ(historyCsv(none), "date,focus_minutes,intervals\r\n");
 }
 
