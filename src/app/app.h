@@ -203,9 +203,6 @@ class App {
   // session) shows it off and leaves it alone.
   LoginStart* loginStart = nullptr;
 
- private:
-  WindowShell* shell() const;
-  // Caller holds geoMu.
   // The notification icon (tray_app.cpp): shown from start-up to shut-down,
   // its look following every state sent to the page. Set by main before the
   // shell runs; null where the desktop has none.
@@ -217,6 +214,9 @@ class App {
   // brings it back. Without the icon nothing could, so the card stays.
   State HideCard();
 
+ private:
+  WindowShell* shell() const;
+  // Caller holds geoMu.
   Size baseSizeLocked();
   void resizeForCardLocked();
   void setSizeAndDockLocked(std::int64_t w, std::int64_t h);
