@@ -165,9 +165,10 @@ test('keyboard focus is visible on the new switches', async () => {
   await card.page.click('#btn-settings');
   await card.settle();
   await card.page.focus('#tg-mute');
-  // Tab from the mute switch: the slider, then the clear button, then the shortcut switches.
+  // Tab from the mute switch (past the session switches that follow it): the
+  // slider, then the clear button, then the shortcut switches.
   const seen = [];
-  for (let i = 0; i < 4; i++) {
+  for (let i = 0; i < 10 && seen.at(-1)?.id !== 'tg-hk-dim'; i++) {
     await card.page.keyboard.press('Tab');
     seen.push(
       await card.page.evaluate(() => {
@@ -188,12 +189,10 @@ test('keyboard focus is visible on the new switches', async () => {
       }),
     );
   }
-  assert.deepEqual(
-    seen.map((s) => s.id),
-    ['in-dim', 'btn-clear-target', 'tg-hk-startpause', 'tg-hk-dim'],
-  );
+  const ids = seen.map((s) => s.id);
+  assert.deepEqual(ids.slice(ids.indexOf('in-dim')), ['in-dim', 'btn-clear-target', 'tg-hk-startpause', 'tg-hk-dim']);
   for (const s of seen.filter((x) => x.id.startsWith('tg-'))) assert.ok(s.outline, s.id);
-  assert.match(seen[0].thumb, /var\(--accent-work\)/);
+  assert.match(seen.find((x) => x.id === 'in-dim').thumb, /var\(--accent-work\)/);
   await card.close();
 });
 
@@ -243,19 +242,29 @@ test('the week: seven SVG bars scaled to the longest day, today in the work acce
   await card.close();
 });
 
-test('the settings view, with every note showing, fits its 300 x 500 minimum without scrolling', async () => {
+test('the settings view at its 300 x 600 minimum, every note showing: nothing overflows sideways and every row scrolls into the card', async () => {
   const card = await openPage({
-    viewport: { width: 300, height: 500 },
-    state: { windowH: 500, week: WEEK, hotkeyStartPauseTaken: true, hotkeyDimTaken: true },
+    viewport: { width: 300, height: 600 },
+    state: { windowH: 600, week: WEEK, hotkeyStartPauseTaken: true, hotkeyDimTaken: true, longBreakEvery: 4 },
   });
   await card.page.click('#btn-settings');
   await card.settle();
   const fit = await card.page.evaluate(() => {
     const v = document.getElementById('view-settings');
-    const rows = [...v.querySelectorAll('.toggle-row')].map((r) => r.scrollWidth <= r.clientWidth);
-    return { scroll: v.scrollHeight, client: v.clientHeight, rowsFit: rows.every(Boolean) };
+    const rows = [...v.querySelectorAll('.toggle-row')];
+    const wide = rows.filter((r) => r.scrollWidth > r.clientWidth).map((r) => r.textContent);
+    const last = v.lastElementChild;
+    last.scrollIntoView({ block: 'end' });
+    const box = last.getBoundingClientRect();
+    return {
+      wide,
+      sideways: v.scrollWidth > v.clientWidth,
+      lastInside: box.top >= 0 && box.bottom <= window.innerHeight,
+      lastId: last.id,
+    };
   });
-  assert.ok(fit.scroll <= fit.client, `content ${fit.scroll} px in ${fit.client} px`);
-  assert.equal(fit.rowsFit, true, 'no row overflows its width');
+  assert.deepEqual(fit.wide, [], 'no row overflows its width');
+  assert.equal(fit.sideways, false, 'the view never scrolls sideways');
+  assert.equal(fit.lastInside, true, `the last row (${fit.lastId}) can be scrolled into the card`);
   await card.close();
 });

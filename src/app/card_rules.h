@@ -14,9 +14,10 @@ constexpr std::int64_t kRunningH = 172;         // sound "none"
 constexpr std::int64_t kRunningHSound = 206;    // any other sound
 constexpr std::int64_t kManyTargetsExtra = 34;  // more than one kept window
 constexpr std::int64_t kFitExtraLimit = 240;
-// The settings view's rows (lengths, switches, dim strength, shortcuts and
-// the week's chart) fit 300 x 500 without scrolling.
-constexpr std::int64_t kSettingsMinW = 300, kSettingsMinH = 500;
+// The settings view opens at least 300 x 600: its first rows (lengths,
+// switches, dim strength) show at once; the rest (shortcuts, long breaks,
+// the chime, the week's chart, export) scroll within the view.
+constexpr std::int64_t kSettingsMinW = 300, kSettingsMinH = 600;
 constexpr std::int64_t kPickerW = 420, kPickerH = 460;
 constexpr std::int64_t kCardMinW = 260, kCardMaxW = 700;
 constexpr std::int64_t kCardMinH = 150, kCardMaxH = 700;

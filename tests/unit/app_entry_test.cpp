@@ -7,6 +7,8 @@
 #include "app_fakes.h"
 #include "app/native_ops.h"
 #include "app/globals.h"
+#include "app/login_start.h"
+#include "app/tray.h"
 #include "testenv.h"
 
 namespace dp {
@@ -52,6 +54,18 @@ NativeOps& platformNativeOps() {
   static NeutralNativeOps ops;
   return ops;
 }
+
+// Nor do they touch the user's session start or notification area.
+LoginStart& platformLoginStart() {
+  struct Off : LoginStart {
+    LoginStartStatus status() override { return {}; }
+    bool set(bool) override { return false; }
+    void followExecutable() override {}
+  };
+  static Off off;
+  return off;
+}
+Tray* platformTray() { return nullptr; }
 
 }  // namespace dp
 

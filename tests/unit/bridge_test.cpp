@@ -259,7 +259,7 @@ TEST(BoundMethods, ThePickerAfterTheSettingsViewLeavesTheRunningSizesFree) {
   r.model.setAutoFocus(false);
   r.app.Start();
   r.app.SetSettingsOpen(true);
-  EXPECT_EQ(r.shell.sz(), std::make_pair(300, 500));
+  EXPECT_EQ(r.shell.sz(), std::make_pair(300, 600));
   r.app.SetSettingsOpen(false);
   r.app.PickWindow();
   r.app.CancelPick();

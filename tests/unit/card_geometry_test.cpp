@@ -132,7 +132,7 @@ TEST(SetSettingsOpen, GuaranteesTheSettingsMinimumAndGivesTheSizeBack) {
   struct Case {
     int w, h;
     std::pair<int, int> open;
-  } cases[] = {{300, 330, {300, 500}}, {500, 600, {500, 600}}, {260, 500, {300, 500}}};
+  } cases[] = {{300, 330, {300, 600}}, {500, 650, {500, 650}}, {260, 500, {300, 600}}};
   for (const auto& c : cases) {
     Rig r;
     r.model.saveCardSize(c.w, c.h);
@@ -155,7 +155,7 @@ TEST(SetSettingsOpen, StartWhileOpenWaitsForItToClose) {
   r.app.SetSettingsOpen(true);
   r.ops.clearRecords();
   r.app.Start();
-  EXPECT_EQ(r.shell.sz(), std::make_pair(300, 500));
+  EXPECT_EQ(r.shell.sz(), std::make_pair(300, 600));
   EXPECT_TRUE(r.ops.movesNow().empty());
   r.app.SetSettingsOpen(false);
   EXPECT_EQ(r.shell.sz(), std::make_pair(270, 172));
