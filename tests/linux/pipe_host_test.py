@@ -115,9 +115,13 @@ try:
     host.p.stdin.close()
     rc = host.p.wait(timeout=TIMEOUT)
     check(rc == 0, "end of input ends the program with 0 (rc %d)" % rc)
+    # Settings belong in the config folder; the cache folder, which cleaners
+    # empty, holds nothing of ours.
+    config = os.path.join(os.environ.get("XDG_CONFIG_HOME", ""), "duskpane", "duskpane-prefs.json")
+    check(os.path.isfile(config), "the preferences were saved in the config folder")
     cache = os.environ.get("XDG_CACHE_HOME", "")
-    check(any(f.endswith(".json") for _, _, fs in os.walk(cache) for f in fs),
-          "the preferences were saved in the cache folder")
+    check(not any(f.startswith("duskpane") for _, _, fs in os.walk(cache) for f in fs),
+          "nothing of ours in the cache folder")
 except Exception as e:  # a missing line or a hung program
     failures.append(repr(e))
     print("FAIL " + repr(e), flush=True)
