@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/fileio.h"
@@ -109,10 +110,16 @@ std::int64_t localNowMs() {
   const std::int64_t ms = duration_cast<milliseconds>(now.time_since_epoch()).count();
   const std::time_t t = static_cast<std::time_t>(ms / 1000);
   // localtime_r keeps the zone it first read; tzset looks again (TZ, or
-  // /etc/localtime when that file changed).
-  tzset();
+  // /etc/localtime when that file changed). One thread at a time: glibc
+  // locks inside, but ThreadSanitizer cannot see that lock and would take
+  // the zone text it frees and copies for a race.
+  static std::mutex zoneMu;
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) return ms;
+  {
+    std::lock_guard<std::mutex> lk(zoneMu);
+    tzset();
+    if (!localtime_r(&t, &tm)) return ms;
+  }
   const std::int64_t day = daysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
                                          static_cast<unsigned>(tm.tm_mday));
   return ((day * 24 + tm.tm_hour) * 60 + tm.tm_min) * 60000 + static_cast<std::int64_t>(tm.tm_sec) * 1000 +
