@@ -461,15 +461,22 @@ class Walk {
   // count on, as the performance counter does), or not announced and only
   // seen by the tick in the sleep count (the timer's clock stood still).
   std::string sleep() {
+    // The lid often closes part way through an interval (before its end:
+    // an end the tick has not seen yet is the other steps' to walk).
+    auto before = std::chrono::duration_cast<Duration>(std::chrono::seconds(pick(600)));
+    if (const Snapshot s = model_.snapshot(); s.running && before >= s.left) before = s.left / 2;
+    advanceAwake(before);
     const auto away = std::chrono::duration_cast<Duration>(std::chrono::seconds(1 + pick(7200)));
     if (pick(2) == 0) {
       app_.onSuspend();
       clock_.advance(away);
       app_.onResume();
-      return "sleep " + std::to_string(away.count() / 1'000'000'000) + " s, announced";
+      return "sleep " + std::to_string(away.count() / 1'000'000'000) + " s, announced, after " +
+             std::to_string(before.count() / 1'000'000'000) + " s awake";
     }
     slept_ += away.count();
-    return "sleep " + std::to_string(away.count() / 1'000'000'000) + " s, unannounced";
+    return "sleep " + std::to_string(away.count() / 1'000'000'000) + " s, unannounced, after " +
+           std::to_string(before.count() / 1'000'000'000) + " s awake";
   }
 
   void openWindow() {
