@@ -1,6 +1,6 @@
 #pragma once
 // The messages between the page's runtime and the host, as data only:
-//   page → host  {"id":N,"method":"Start","args":[]}   and   {"drag":true}
+//   page → host  {"id":N,"method":"Start","args":[]}   and   {"drag":true[,"pointerType":"mouse"|"touch"|"pen"]}
 //   host → page  {"id":N,"result":…} | {"id":N,"error":"…"} | {"event":"state","data":…}
 // Nothing here is ever turned into script. Every host of the page speaks it.
 #include <nlohmann/json.hpp>
@@ -25,6 +25,7 @@ struct PageMessage {
   enum class Kind { Ignore, Call, BadCall, Drag } kind = Kind::Ignore;
   PageCall call;      // Call; for BadCall only the id
   std::string error;  // BadCall: what the page's promise rejects with
+  std::string pointerType = "mouse";  // Drag: what pressed ("mouse", "touch" or "pen")
 };
 
 inline PageMessage parsePageMessage(std::string_view text) {
@@ -33,6 +34,8 @@ inline PageMessage parsePageMessage(std::string_view text) {
   if (j.is_discarded() || !j.is_object()) return m;
   if (auto d = j.find("drag"); d != j.end() && *d == true) {
     m.kind = PageMessage::Kind::Drag;
+    // Anything else counts as a mouse, which the host can check itself.
+    if (auto p = j.find("pointerType"); p != j.end() && (*p == "touch" || *p == "pen")) m.pointerType = p->get<std::string>();
     return m;
   }
   auto id = j.find("id");

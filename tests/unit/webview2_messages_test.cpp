@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "webview/page_messages.h"
+#include "webview/webview2/drag.h"
 #include "webview/webview2/runtime_version.h"
 
 using namespace dp;
@@ -46,6 +47,31 @@ TEST(PageMessages, ReadsCallsAndRefusesMalformedOnes) {
     if (c.kind == Kind::BadCall) {
       EXPECT_FALSE(m.error.empty()) << c.text;
     }
+  }
+}
+
+// A move starts for a mouse whose button is still down, and for touch and
+// pen, which set no mouse button at all (the card could not be dragged by them).
+TEST(PageMessages, DragsNameTheirPointerAndTouchNeedsNoMouseButton) {
+  const struct {
+    const char* text;
+    const char* pointer;
+    bool buttonDown;
+    bool starts;
+  } cases[] = {
+      {R"({"drag":true})", "mouse", true, true},
+      {R"({"drag":true})", "mouse", false, false},
+      {R"({"drag":true,"pointerType":"mouse"})", "mouse", false, false},
+      {R"({"drag":true,"pointerType":"touch"})", "touch", false, true},
+      {R"({"drag":true,"pointerType":"pen"})", "pen", false, true},
+      {R"({"drag":true,"pointerType":"finger"})", "mouse", false, false},
+      {R"({"drag":true,"pointerType":7})", "mouse", false, false},
+  };
+  for (const auto& c : cases) {
+    PageMessage m = parsePageMessage(c.text);
+    ASSERT_EQ(m.kind, Kind::Drag) << c.text;
+    EXPECT_EQ(m.pointerType, c.pointer) << c.text;
+    EXPECT_EQ(dragMayStart(m.pointerType, c.buttonDown), c.starts) << c.text << " button " << c.buttonDown;
   }
 }
 

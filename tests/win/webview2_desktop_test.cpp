@@ -76,7 +76,16 @@ struct KeptWindow {
   }
 };
 
-class Desktop : public WebView2Host {};
+class Desktop : public WebView2Host {
+ protected:
+  // The card of `child`, once its page is open.
+  HWND startCard(Child& child) {
+    HWND card = nullptr;
+    if (!waitFor([&] { return (card = windowOf(child.pid(), L"DuskPane.Card")) != nullptr; }, 30000)) return nullptr;
+    if (!waitFor([&] { return first(record(), "WebView.Navigate") != nullptr; }, 20000)) return nullptr;
+    return card;
+  }
+};
 
 TEST_F(Desktop, KeyboardFocusEntersThePageAtStartAndWheneverTheCardIsActivated) {
   installRuntime();
@@ -98,6 +107,16 @@ TEST_F(Desktop, KeyboardFocusEntersThePageAtStartAndWheneverTheCardIsActivated) 
       {WM_SETFOCUS, 0, true},
       {WM_ACTIVATE, WA_INACTIVE, false},
   };
+  // Activated while the focus is elsewhere: moved into the page once, not
+  // again through the default's SetFocus and its WM_SETFOCUS.
+  ASSERT_TRUE(fakeCommand(child.pid(), kFakeVersion, WM_APP + 2));
+  ASSERT_TRUE(waitFor([&] { return first(record(), "page.blur") != nullptr; }, 10000));
+  {
+    std::size_t before = focusMoves(record());
+    DWORD_PTR res = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(card, WM_ACTIVATE, WA_ACTIVE, 0, SMTO_ABORTIFHUNG, 10000, &res));
+    EXPECT_EQ(focusMoves(record()), before + 1) << "activated without the focus";
+  }
   for (const auto& s : steps) {
     std::size_t before = focusMoves(record());
     DWORD_PTR res = 0;
@@ -442,19 +461,217 @@ TEST_F(Desktop, SelfTestLeavesTheRealCardsFilesAndBannersAlone) {
   EXPECT_EQ((*created)["userDataFolder"].get<std::string>().rfind(own, 0), 0u) << (*created)["userDataFolder"];
 }
 
+// --- runtime updates and recovery ----------------------------------------------
+
+// Process-failed kinds the fake runtime can be told to play.
+constexpr WPARAM kBrowserExited = 0, kRendererExited = 1;
+
+TEST_F(Desktop, AnUpdatedRuntimeIsFoundAgainBeforeTheBrowserStartsAgain) {
+  installRuntime();
+  constexpr char kNewer[] = "121.0.2277.83";
+  Child child(hostExe(), env("idle", {{L"DP_FAKE_WV2_BROWSER", (toolsDir() / "planted" / "dll_probe.exe").wstring()}}));
+  ASSERT_TRUE(child.started());
+  HWND card = startCard(child);
+  ASSERT_NE(card, nullptr);
+  // Evergreen updates itself: the new version is registered, the old one's
+  // folder goes; then the old browser process ends.
+  layOutRuntime(root_ / "runtime" / kNewer);
+  setRegString(HKEY_CURRENT_USER, kClientStateKey, L"EBWebView", (root_ / "runtime" / kNewer).wstring());
+  fs::remove(root_ / "runtime" / kFakeVersion / (std::string(kFakeVersion) + ".manifest"));
+  ASSERT_TRUE(fakeCommand(child.pid(), kFakeVersion, WM_APP + 1, kBrowserExited));
+  EXPECT_TRUE(waitFor([&] { return countOf(record(), "WebView.Navigate") == 2; }, 30000)) << "the page never came back";
+  PostMessageW(card, WM_CLOSE, 0, 0);
+  Outcome run = child.wait(30000);
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  auto rec = record();
+  std::vector<json> created;
+  for (const auto& r : rec)
+    if (r["call"] == "CreateWebViewEnvironmentWithOptionsInternal") created.push_back(r);
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(created[0]["version"], kFakeVersion);
+  EXPECT_EQ(created[1]["version"], kNewer) << "the new environment must come from the version installed now";
+  EXPECT_FALSE(created[1]["earlierBrowserRuns"].get<bool>()) << "the old version's browser was still running";
+  EXPECT_EQ(first(rec, "environment.removed"), nullptr);
+}
+
+TEST_F(Desktop, AFailedEnvironmentIsFoundAndCreatedOnceMore) {
+  installRuntime();
+  const struct {
+    const char* fail;
+    DWORD exitCode;
+    std::size_t environments;
+  } cases[] = {
+      {"Environment.create", 0, 2},  // fails once: the second find-and-create starts the card
+      {"", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fail);
+    fs::remove(root_ / "fake.log");
+    Child child(hostExe(), env("idle", {{L"DP_FAKE_WV2_FAIL", wide(c.fail)}}));
+    HWND card = startCard(child);
+    ASSERT_NE(card, nullptr) << "the page never opened";
+    PostMessageW(card, WM_CLOSE, 0, 0);
+    Outcome run = child.wait(30000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(countOf(record(), "CreateWebViewEnvironmentWithOptionsInternal"), c.environments);
+  }
+}
+
+TEST_F(Desktop, ARendererThatKeepsEndingIsReloadedWithinABound) {
+  installRuntime();
+  Child child(hostExe(), env("idle"));
+  ASSERT_TRUE(child.started());
+  HWND card = startCard(child);
+  ASSERT_NE(card, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(fakeCommand(child.pid(), kFakeVersion, WM_APP + 1, kRendererExited));
+    ASSERT_TRUE(waitFor([&] { return countOf(record(), "page.crash") == static_cast<std::size_t>(i + 1); }, 10000));
+  }
+  EXPECT_TRUE(waitFor([&] { return localFilesContain("renderer keeps ending"); }, 10000)) << "one clear line in the log";
+  auto rec = record();
+  EXPECT_EQ(countOf(rec, "WebView.Reload"), 3u) << "three reloads within the minute, then no more";
+  EXPECT_LT(indexOf(rec, "Controller.Close"), rec.size()) << "the dead page is closed";
+  EXPECT_TRUE(IsWindow(card)) << "the card stays, saying why it is blank";
+  PostMessageW(card, WM_CLOSE, 0, 0);
+  Outcome run = child.wait(30000);
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+}
+
+TEST_F(Desktop, NoBrowserStartsAgainWhileTheSessionEnds) {
+  installRuntime();
+  Child child(hostExe(), env("idle"));
+  ASSERT_TRUE(child.started());
+  HWND card = startCard(child);
+  ASSERT_NE(card, nullptr);
+  DWORD_PTR res = 0;
+  ASSERT_TRUE(SendMessageTimeoutW(card, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &res));
+  ASSERT_TRUE(fakeCommand(child.pid(), kFakeVersion, WM_APP + 1, kBrowserExited));
+  ASSERT_TRUE(waitFor([&] { return first(record(), "page.crash") != nullptr; }, 10000));
+  Sleep(1500);
+  EXPECT_EQ(countOf(record(), "CreateWebViewEnvironmentWithOptionsInternal"), 1u) << "a browser started during log-off";
+  // Called off after all: the card comes back.
+  ASSERT_TRUE(SendMessageTimeoutW(card, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &res));
+  EXPECT_TRUE(waitFor([&] { return countOf(record(), "WebView.Navigate") == 2; }, 20000));
+  PostMessageW(card, WM_CLOSE, 0, 0);
+  Outcome run = child.wait(30000);
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+}
+
+// --- sessions and elevation -------------------------------------------------------
+
+// A card started as administrator holds the session's lock, which a launch
+// without those rights may not open (and Windows blocks its hand-over message).
+TEST_F(Desktop, ALaunchThatCannotReachAnElevatedCardSaysSoAndEnds) {
+  installRuntime();
+  const std::wstring name = std::wstring(L"Local\\") +
+                            (isProduct() ? L"com.duskpane.card.single-instance" : L"app.duskpane.devhost.single-instance");
+  // An empty access list: nobody may open the lock but its maker's system.
+  SECURITY_DESCRIPTOR sd;
+  InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+  alignas(DWORD) BYTE aclBytes[64];
+  auto* acl = reinterpret_cast<ACL*>(aclBytes);
+  InitializeAcl(acl, sizeof aclBytes, ACL_REVISION);
+  SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+  SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
+  HANDLE lock = CreateMutexW(&sa, FALSE, name.c_str());
+  ASSERT_NE(lock, nullptr);
+  SetLastError(0);
+  HANDLE probe = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (probe || GetLastError() != ERROR_ACCESS_DENIED) {
+    if (probe) CloseHandle(probe);
+    CloseHandle(lock);
+    GTEST_SKIP() << "this system does not keep others out of the lock";
+  }
+  Child child(hostExe(), env("idle"));
+  ASSERT_TRUE(child.started());
+  Outcome run = child.wait(20000);
+  CloseHandle(lock);
+  ASSERT_TRUE(run.finished) << "a second card started beside the elevated one";
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_TRUE(localFilesContain("already runs as administrator")) << "the log says why this launch ended";
+  EXPECT_FALSE(fs::exists(root_ / "fake.log")) << "no web view was started";
+}
+
 // --- finding the runtime --------------------------------------------------------
 
 TEST_F(Desktop, FindsTheRuntimeWhereThePlatformPutsIt) {
   const fs::path userApps = root_ / "local" / "Microsoft" / "EdgeWebView" / "Application";
   const fs::path machineApps = root_ / "pf86" / "Microsoft" / "EdgeWebView" / "Application";
   const std::wstring fake = wide(kFakeVersion);
+  constexpr char kBeta[] = "121.0.2277.4", kCanary[] = "123.0.2380.0";
+  // A preview channel's runtime, registered as its installer does.
+  auto channel = [&](int index, const char* version) {
+    layOutRuntime(root_ / "channels" / version);
+    setRegString(HKEY_CURRENT_USER,
+                 (std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + kChannelGuids[index]).c_str(),
+                 L"EBWebView", (root_ / "channels" / version).wstring());
+  };
+  auto stable = [&] {
+    layOutRuntime(userApps / kFakeVersion);
+    setRegString(HKEY_CURRENT_USER, kClientsKey, L"pv", fake);
+  };
+  // An administrator's WebView2 policy, for every program ("*") or one.
+  auto policy = [&](const wchar_t* setting, const wchar_t* program, const std::wstring& value) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kPolicyKey) + L"\\" + setting).c_str(), 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(k, program, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(k);
+  };
   enum class Expect { Runs, RunsFromFolder, NoRuntimeBox, TooOldBox, BadOverride };
   const struct {
     const char* name;
     std::function<void()> layOut;
     Env more;
     Expect expect;
+    const char* version = nullptr;  // the runtime that must have been chosen
   } cases[] = {
+      {"Beta when no Stable runtime is installed", [&] { channel(1, kBeta); }, {}, Expect::Runs, kBeta},
+      {"Stable before Beta",
+       [&] {
+         channel(1, kBeta);
+         stable();
+       },
+       {},
+       Expect::Runs,
+       kFakeVersion},
+      {"Canary first when the variable prefers it",
+       [&] {
+         stable();
+         channel(3, kCanary);
+       },
+       {{L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1"}},
+       Expect::Runs,
+       kCanary},
+      {"Canary first when a policy prefers it",
+       [&] {
+         stable();
+         channel(3, kCanary);
+         policy(L"ReleaseChannelPreference", L"*", L"1");
+       },
+       {},
+       Expect::Runs,
+       kCanary},
+      {"a browser folder set by policy",
+       [&] {
+         stable();
+         layOutRuntime(root_ / "fixed");
+         policy(L"BrowserExecutableFolder", L"*", (root_ / "fixed").wstring());
+       },
+       {},
+       Expect::RunsFromFolder},
+      {"a policy for another program is not ours",
+       [&] {
+         stable();
+         layOutRuntime(root_ / "fixed");
+         policy(L"BrowserExecutableFolder", L"other.exe", (root_ / "fixed").wstring());
+       },
+       {},
+       Expect::Runs,
+       kFakeVersion},
       {"per-user pv in its install folder",
        [&] {
          layOutRuntime(userApps / kFakeVersion);
@@ -513,6 +730,7 @@ TEST_F(Desktop, FindsTheRuntimeWhereThePlatformPutsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     removeRuntime();
+    fs::remove_all(root_ / "channels");
     fs::remove_all(root_ / "local" / "Microsoft");
     fs::remove_all(root_ / "pf86");
     fs::remove(root_ / "fake.log");
@@ -533,6 +751,9 @@ TEST_F(Desktop, FindsTheRuntimeWhereThePlatformPutsIt) {
         EXPECT_EQ(run.exitCode, 0u) << run.err;
         ASSERT_NE(created, nullptr);
         EXPECT_EQ((*created)["runtimeType"], c.expect == Expect::Runs ? 0 : 1);
+        if (c.version) {
+          EXPECT_EQ((*created)["version"], c.version);
+        }
         break;
       case Expect::NoRuntimeBox:
         EXPECT_EQ(run.exitCode, 1u);
@@ -554,6 +775,19 @@ TEST_F(Desktop, FindsTheRuntimeWhereThePlatformPutsIt) {
         break;
     }
   }
+}
+
+TEST_F(Desktop, AnAdministratorsDataFolderIsTakenAsItIs) {
+  installRuntime();
+  const fs::path chosen = root_ / "admin" / "webview-data";
+  Child child(hostExe(), env("quit", {{L"WEBVIEW2_USER_DATA_FOLDER", chosen.wstring()}}));
+  Outcome run = child.wait(30000);
+  ASSERT_TRUE(run.finished);
+  const auto rec = record();
+  const json* created = first(rec, "CreateWebViewEnvironmentWithOptionsInternal");
+  ASSERT_NE(created, nullptr);
+  EXPECT_EQ((*created)["userDataFolder"], chosen.string());
+  EXPECT_TRUE(fs::is_directory(chosen));
 }
 
 TEST_F(Desktop, TheDataFolderNeverFallsBackToTheCurrentDirectory) {

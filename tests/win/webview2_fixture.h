@@ -30,6 +30,12 @@ constexpr wchar_t kClientStateKey[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t kClientsKey[] =
     L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The preview channels' registrations, and where administrators' policies live.
+constexpr const wchar_t* kChannelGuids[] = {L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+                                            L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
+                                            L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",
+                                            L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"};
+constexpr wchar_t kPolicyKey[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2";
 constexpr char kFakeVersion[] = "120.0.2210.91";
 constexpr char kOrigin[] = "https://duskpane.localhost";
 constexpr DWORD kRunLimitMs = 60000;
@@ -263,16 +269,21 @@ class WebView2Host : public ::testing::Test {
   static void removeRuntime() {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
       for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
-        HKEY k = nullptr;
-        if (RegOpenKeyExW(root, kClientStateKey, 0, KEY_SET_VALUE | view, &k) == ERROR_SUCCESS) {
-          RegDeleteValueW(k, L"EBWebView");
-          RegCloseKey(k);
-        }
-        if (RegOpenKeyExW(root, kClientsKey, 0, KEY_SET_VALUE | view, &k) == ERROR_SUCCESS) {
-          RegDeleteValueW(k, L"pv");
-          RegCloseKey(k);
+        for (const wchar_t* guid : kChannelGuids) {
+          const std::wstring state = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + guid;
+          const std::wstring clients = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + guid;
+          HKEY k = nullptr;
+          if (RegOpenKeyExW(root, state.c_str(), 0, KEY_SET_VALUE | view, &k) == ERROR_SUCCESS) {
+            RegDeleteValueW(k, L"EBWebView");
+            RegCloseKey(k);
+          }
+          if (RegOpenKeyExW(root, clients.c_str(), 0, KEY_SET_VALUE | view, &k) == ERROR_SUCCESS) {
+            RegDeleteValueW(k, L"pv");
+            RegCloseKey(k);
+          }
         }
       }
+      RegDeleteTreeW(root, kPolicyKey);
     }
   }
 

@@ -37,6 +37,25 @@ TEST_F(WebView2Host, RunsThePageAgainstTheRuntimeAndQuitsCleanly) {
   EXPECT_EQ((*created)["unknown"], true);
   EXPECT_EQ((*created)["userDataFolder"].get<std::string>().rfind((root_ / "local").string(), 0), 0u)
       << (*created)["userDataFolder"];
+  // A data folder may be shared only within one logon session: the session is in its name.
+  // Nor between an elevated process and one that is not (Wine runs everything elevated).
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  bool elevated = false;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    TOKEN_ELEVATION e{};
+    DWORD got = 0;
+    elevated = GetTokenInformation(token, TokenElevation, &e, sizeof e, &got) && e.TokenIsElevated;
+    CloseHandle(token);
+  }
+  EXPECT_EQ(fs::path((*created)["userDataFolder"].get<std::string>()).filename().string(),
+            "session-" + std::to_string(session) + (elevated ? "-elevated" : ""));
+  // The program's own ID, set before any window (else WebView2 makes one up);
+  // where the system cannot say (Wine), only Windows shows it.
+  if (!(*created)["appId"].is_null()) {
+    EXPECT_EQ((*created)["appId"], "DuskPane.Card");
+  }
 
   // The card window: frameless, topmost, not resizable through its frame.
   const json* parent = first(rec, "Environment.CreateCoreWebView2Controller");

@@ -1,6 +1,7 @@
 #include "webview/webview2/host.h"
 
 #include <shellapi.h>
+#include <shobjidl.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -34,6 +35,8 @@ constexpr WORD kAppIconId = 1;
 constexpr auto kWorkerGrace = std::chrono::milliseconds(2000);
 constexpr UINT_PTR kSelfTestTimer = 1;
 constexpr UINT kSelfTestLimitMs = 60000;
+// How long a new runtime version waits for the old version's browser to go.
+constexpr DWORD kBrowserExitWaitMs = 10000;
 constexpr DWORD kCardStyle = WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kFramedStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
@@ -203,6 +206,9 @@ WebView2Shell::~WebView2Shell() {
 }
 
 std::string WebView2Shell::run(const WindowOptions& opts) {
+  // Before any window: else WebView2 gives the card an ID of its own making,
+  // and the taskbar groups and pins it apart from the program.
+  SetCurrentProcessExplicitAppUserModelID(kAppUserModelId);
   opts_ = opts;
   selfTest_ = hasSelfTestSwitch();
   if (selfTest_) {
@@ -229,9 +235,18 @@ std::string WebView2Shell::run(const WindowOptions& opts) {
   };
 
   SingleInstance instance;
-  if (!opts_.singleInstanceId.empty() && !instance.acquire(opts_.singleInstanceId)) {
-    instance.handOver();
-    return "";
+  if (!opts_.singleInstanceId.empty()) {
+    switch (instance.acquire(opts_.singleInstanceId)) {
+      case SingleInstance::Claim::First:
+        break;
+      case SingleInstance::Claim::Running:
+        instance.handOver();
+        return "";
+      case SingleInstance::Claim::RunningElevated:
+        logf("single instance: DuskPane already runs as administrator in this session; this launch, without "
+             "administrator rights, cannot reach it and ends (close that card, or start this one as administrator)");
+        return "";
+    }
   }
 
   std::string why;
@@ -416,20 +431,70 @@ bool WebView2Shell::setupOk(HRESULT hr, const char* step) {
 }
 
 bool WebView2Shell::startEnvironment(std::string& why) {
-  unsigned gen = ++gen_;
+  // An Evergreen update may have removed the version found before (creating
+  // from it then fails with ERROR_PRODUCT_UNINSTALLED): every new
+  // environment starts from the runtime as it is now. Modules of older
+  // versions stay loaded; objects of theirs may still be on their way out.
+  Runtime now;
+  std::string notFound;
+  const bool switching = findRuntime(now, notFound) == RuntimeLookup::Found && now.clientDll != rt_.clientDll;
+  if (switching) {
+    logf("webview2: the runtime is now %s (was %s)", now.version.empty() ? utf8(now.versionFolder).c_str() : now.version.c_str(),
+         rt_.version.empty() ? utf8(rt_.versionFolder).c_str() : rt_.version.c_str());
+    rt_ = now;
+  }
+  const unsigned gen = ++gen_;
+  const DWORD oldBrowser = std::exchange(browserPid_, 0);
+  if (!switching || oldBrowser == 0) return createEnvironmentNow(gen, why);
+  // Two versions must not run one data folder at once: the old browser goes first.
+  HANDLE old = OpenProcess(SYNCHRONIZE, FALSE, oldBrowser);
+  if (!old) return createEnvironmentNow(gen, why);
+  auto ui = ui_;
+  const bool started = startDetached([this, ui, old, gen] {
+    if (WaitForSingleObject(old, kBrowserExitWaitMs) != WAIT_OBJECT_0)
+      logf("webview2: the old browser process is still running after %lu ms; starting the new one anyway",
+           static_cast<unsigned long>(kBrowserExitWaitMs));
+    CloseHandle(old);
+    // Runs only while the window (and so this shell) is alive.
+    ui->post([this, gen] {
+      std::string why;
+      if (gen == gen_ && !createEnvironmentNow(gen, why)) fail(why);
+    });
+  });
+  if (started) return true;
+  CloseHandle(old);
+  return createEnvironmentNow(gen, why);
+}
+
+bool WebView2Shell::createEnvironmentNow(unsigned gen, std::string& why) {
   auto done = EnvironmentDone::make("webview2 environment", [this, gen](HRESULT hr, ICoreWebView2Environment* env) {
     onEnvironment(gen, hr, env);
     return S_OK;
   });
-  return SUCCEEDED(createEnvironment(rt_, dataFolder_, done.get(), why));
+  if (SUCCEEDED(createEnvironment(rt_, dataFolder_, done.get(), why))) return true;
+  if (environmentRetried_) return false;
+  // The whole find-and-create once more: the runtime may just have moved.
+  environmentRetried_ = true;
+  logf("webview2: %s; finding the runtime again", why.c_str());
+  return startEnvironment(why);
 }
 
 void WebView2Shell::onEnvironment(unsigned gen, HRESULT hr, ICoreWebView2Environment* env) {
   if (gen != gen_ || !hwnd_.load()) return;
   if (FAILED(hr) || !env) {
+    if (!environmentRetried_) {
+      environmentRetried_ = true;
+      logf("webview2: the environment could not be created (%s); finding the runtime again", hex(hr).c_str());
+      ui_->post([this, gen] {
+        std::string why;
+        if (gen == gen_ && !startEnvironment(why)) fail(why);
+      });
+      return;
+    }
     fail("the WebView2 environment could not be created (" + hex(hr) + ")");
     return;
   }
+  environmentRetried_ = false;
   env_ = ComPtr<ICoreWebView2Environment>::retain(env).as<ICoreWebView2Environment>(IID_ICoreWebView2Environment);
   if (!env_) env_ = ComPtr<ICoreWebView2Environment>::retain(env);
 
@@ -495,6 +560,8 @@ void WebView2Shell::onController(unsigned gen, HRESULT hr, ICoreWebView2Controll
   controller_ = ComPtr<ICoreWebView2Controller>::retain(controller);
   HRESULT got = controller_->get_CoreWebView2(webview_.put());
   if (!setupOk(FAILED(got) ? got : (webview_ ? S_OK : E_POINTER), "Controller.get_CoreWebView2")) return;
+  UINT32 pid = 0;
+  if (SUCCEEDED(webview_->get_BrowserProcessId(&pid))) browserPid_ = pid;
   if (configure(gen)) focusWebView();
 }
 
@@ -631,12 +698,26 @@ void WebView2Shell::onProcessFailed(unsigned gen, COREWEBVIEW2_PROCESS_FAILED_KI
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       // The web view is gone for good; rebuilt from outside its own event.
+      if (endingSession_) {
+        // Windows is logging off: a new browser would only hold it up. It
+        // comes back should the end of the session be called off.
+        logf("webview2: the browser process ended as the session ends; not starting it again");
+        browserGone_ = true;
+        break;
+      }
       logf("webview2: the browser process ended");
       ui_->post([this, gen] {
         if (gen == gen_) restartBrowser();
       });
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      if (!rendererReloads_.take(std::chrono::steady_clock::now())) {
+        // Reloading a page whose renderer keeps dying would flicker forever.
+        ui_->post([this, gen] {
+          if (gen == gen_) showPageError();
+        });
+        break;
+      }
       logf("webview2: the page's renderer ended; reloading");
       hang_.pageAnswered();
       webview_->Reload();
@@ -653,7 +734,18 @@ void WebView2Shell::onProcessFailed(unsigned gen, COREWEBVIEW2_PROCESS_FAILED_KI
   }
 }
 
+void WebView2Shell::showPageError() {
+  pageError_ = "The card's page keeps failing (its renderer ended " + std::to_string(kMaxBrowserRestarts + 1) +
+               " times within " + std::to_string(kRestartWindow.count()) +
+               " s). The timer goes on; restart DuskPane to bring the page back.";
+  logf("webview2: the page's renderer keeps ending (%d times within %lld s); not reloading it again",
+       kMaxBrowserRestarts + 1, static_cast<long long>(kRestartWindow.count()));
+  closeWebView();
+  if (HWND h = hwnd_.load()) InvalidateRect(h, nullptr, TRUE);
+}
+
 void WebView2Shell::restartBrowser() {
+  browserGone_ = false;
   closeWebView();
   env_.reset();
   ++gen_;  // nothing of the old browser may reach us any more
@@ -704,6 +796,21 @@ void WebView2Shell::onSelfTestReport(const std::string& text) {
   else selfTestPassed_ = true;
   if (HWND h = hwnd_.load()) KillTimer(h, kSelfTestTimer);
   quit();
+}
+
+void WebView2Shell::paintPageError(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  if (!dc) return;
+  RECT rc{};
+  GetClientRect(hwnd, &rc);
+  FillRect(dc, &rc, background_.get());
+  InflateRect(&rc, -scale(16, dpi()), -scale(16, dpi()));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0xE8, 0xE6, 0xE3));
+  const std::wstring text = wide(pageError_);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rc, DT_CENTER | DT_VCENTER | DT_WORDBREAK);
+  EndPaint(hwnd, &ps);
 }
 
 HRESULT WebView2Shell::fitWebView() {
@@ -787,7 +894,7 @@ void WebView2Shell::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args)
       sendToPage(replyMessage(m.call.id, CallResult{false, "", m.error}));
       break;
     case PageMessage::Kind::Drag:
-      startDrag();
+      startDrag(m.pointerType);
       break;
     case PageMessage::Kind::Ignore:
       break;
@@ -820,13 +927,14 @@ void WebView2Shell::sendToPage(const std::string& json) {
   webview_->PostWebMessageAsJson(wide(json).c_str());
 }
 
-void WebView2Shell::startDrag() {
+void WebView2Shell::startDrag(const std::string& pointerType) {
   HWND h = hwnd_.load();
   if (!h || IsZoomed(h)) return;
   // The page asks on a press of the primary button; by the time the message
   // arrives that button must still be down, or a move would start unasked.
+  // A touch or pen contact sets no mouse button: the page's word stands.
   int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
-  if (!(GetAsyncKeyState(primary) & 0x8000)) return;
+  if (!dragMayStart(pointerType, (GetAsyncKeyState(primary) & 0x8000) != 0)) return;
   POINT pt{};
   GetCursorPos(&pt);
   ReleaseCapture();
@@ -977,8 +1085,10 @@ LRESULT WebView2Shell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcep
         if (controller_) controller_->NotifyParentWindowPositionChanged();
         return 0;
       case WM_ACTIVATE:
+        // Handled here: the default would set the focus on the card again,
+        // and its WM_SETFOCUS would move it into the page a second time.
         if (LOWORD(wp) != WA_INACTIVE) focusWebView();
-        break;
+        return 0;
       case WM_SETFOCUS:
         focusWebView();
         return 0;
@@ -991,16 +1101,27 @@ LRESULT WebView2Shell::handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcep
         }
         break;
       case WM_QUERYENDSESSION:
+        endingSession_ = true;
         return TRUE;
       case WM_ENDSESSION:
+        if (!wp) {
+          // The end of the session was called off: all goes on as before.
+          endingSession_ = false;
+          if (browserGone_) restartBrowser();
+          return 0;
+        }
         // The process may be ended as soon as this returns: shut down now,
         // exactly as a quit would, window first.
-        if (wp) {
-          logf("webview2: the session ends");
-          DestroyWindow(hwnd);
-          finishShutdown();
-        }
+        logf("webview2: the session ends");
+        DestroyWindow(hwnd);
+        finishShutdown();
         return 0;
+      case WM_PAINT:
+        if (!pageError_.empty()) {
+          paintPageError(hwnd);
+          return 0;
+        }
+        break;
       case WM_CLOSE:
         DestroyWindow(hwnd);
         return 0;

@@ -18,6 +18,7 @@
 #include "webview/call_id.h"
 #include "webview/webview2/com.h"
 #include "webview/webview2/com_ptr.h"
+#include "webview/webview2/drag.h"
 #include "webview/webview2/loader.h"
 #include "webview/webview2/recovery.h"
 
@@ -26,6 +27,7 @@ namespace dp::wv2 {
 // The one origin the page lives at; nothing else may load in the web view.
 inline constexpr char kAppOrigin[] = "https://duskpane.localhost";
 inline constexpr wchar_t kCardWindowClass[] = L"DuskPane.Card";
+
 inline constexpr wchar_t kRuntimeDownloadPage[] = L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // Work handed to the UI thread from any other thread. Shared with worker
@@ -83,6 +85,7 @@ class WebView2Shell final : public WindowShell {
   bool createWindow(std::string& why);
   void fail(std::string why);  // UI thread: end the run with an error
   bool startEnvironment(std::string& why);
+  bool createEnvironmentNow(unsigned gen, std::string& why);
   void onEnvironment(unsigned gen, HRESULT hr, ICoreWebView2Environment* env);
   void createController(unsigned gen);
   void onController(unsigned gen, HRESULT hr, ICoreWebView2Controller* controller);
@@ -93,6 +96,8 @@ class WebView2Shell final : public WindowShell {
   bool setupOk(HRESULT hr, const char* step);  // false (and the run failing) when hr failed
   void onProcessFailed(unsigned gen, COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void restartBrowser();
+  void showPageError();  // the renderer keeps ending: the page stays closed, the card says why
+  void paintPageError(HWND hwnd);
   void focusWebView();
   HRESULT fitWebView();
   void closeWebView();
@@ -102,7 +107,7 @@ class WebView2Shell final : public WindowShell {
   void onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   void onResource(ICoreWebView2WebResourceRequestedEventArgs* args);
   void startCall(CallId id, std::string method, std::string argsJson);
-  void startDrag();
+  void startDrag(const std::string& pointerType);
   int dpi() const;
 
   WindowOptions opts_;
@@ -120,6 +125,12 @@ class WebView2Shell final : public WindowShell {
   unsigned gen_ = 0;  // one per environment; callbacks of an older one are ignored
   int controllerAttempts_ = 0;
   RestartBudget restarts_;
+  RestartBudget rendererReloads_;
+  bool environmentRetried_ = false;  // the find-and-create was tried once more
+  DWORD browserPid_ = 0;             // the browser process of the web view, once known
+  bool endingSession_ = false;       // from WM_QUERYENDSESSION until an end called off
+  bool browserGone_ = false;         // it ended while the session was ending
+  std::string pageError_;            // shown on the card instead of the page
   HangEpisode hang_;
 
   // `--self-test`: the outcome, and the last state pushed (handed again to a page that listens late).

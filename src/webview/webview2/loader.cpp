@@ -13,7 +13,18 @@
 namespace dp::wv2 {
 namespace {
 
-constexpr wchar_t kStableClient[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The channels' client ids, in the documented search order: Stable first,
+// then the preview channels as fallbacks (reversed when Canary is preferred).
+constexpr const wchar_t* kChannelClients[] = {
+    L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",  // Stable
+    L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",  // Beta
+    L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",  // Dev
+    L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}",  // Canary
+};
+constexpr const char* kChannelNames[] = {"", " (Beta)", " (Dev)", " (Canary)"};
+constexpr wchar_t kPolicyKey[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2\\";
+constexpr wchar_t kChannelPreferenceVariable[] = L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE";
+constexpr wchar_t kUserDataFolderVariable[] = L"WEBVIEW2_USER_DATA_FOLDER";
 constexpr wchar_t kClientStateKey[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\";
 constexpr wchar_t kClientsKey[] = L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\";
 constexpr wchar_t kVersionFolderValue[] = L"EBWebView";
@@ -22,6 +33,22 @@ constexpr wchar_t kClientDllSubpath[] = L"EBWebView\\x64\\EmbeddedBrowserWebView
 constexpr wchar_t kInstallSubfolder[] = L"\\Microsoft\\EdgeWebView\\Application\\";
 constexpr wchar_t kBrowserFolderVariable[] = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
 constexpr wchar_t kDataSubfolder[] = L"DuskPane\\WebView2";
+
+// A data folder may be shared only within one logon session, and not between
+// an elevated process and one that is not: each gets its own.
+std::wstring sessionFolderName() {
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  std::wstring name = L"session-" + std::to_wstring(session);
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    TOKEN_ELEVATION e{};
+    DWORD got = 0;
+    if (GetTokenInformation(token, TokenElevation, &e, sizeof e, &got) && e.TokenIsElevated) name += L"-elevated";
+    CloseHandle(token);
+  }
+  return name;
+}
 
 std::wstring readString(HKEY root, const std::wstring& path, const wchar_t* value, REGSAM view) {
   HKEY raw = nullptr;
@@ -36,6 +63,8 @@ std::wstring readString(HKEY root, const std::wstring& path, const wchar_t* valu
     return {};
   return std::wstring(buf.data());
 }
+
+std::wstring exeFolder();
 
 std::wstring environment(const wchar_t* name) {
   DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
@@ -70,7 +99,45 @@ std::wstring exeFolder() {
   return std::filesystem::path(path).parent_path().wstring();
 }
 
+std::wstring exeFileName() {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return {};
+  path.resize(n);
+  return std::filesystem::path(path).filename().wstring();
+}
+
+// An administrator's WebView2 policy for this program: under HKLM, then HKCU,
+// the setting's key holds a value named by the program's AppUserModelID, its
+// executable's file name, or "*" for every program. A number reads as text.
+std::wstring policy(const wchar_t* setting) {
+  const std::wstring key = std::wstring(kPolicyKey) + setting;
+  const std::wstring names[] = {kAppUserModelId, exeFileName(), L"*"};
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    for (const auto& name : names) {
+      if (name.empty()) continue;
+      if (std::wstring v = readString(root, key, name.c_str(), 0); !v.empty()) return v;
+      DWORD number = 0, size = sizeof number;
+      if (RegGetValueW(root, key.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr, &number, &size) == ERROR_SUCCESS)
+        return std::to_wstring(number);
+    }
+  }
+  return {};
+}
+
+// The environment variable wins over the policy, as with the platform's loader.
+std::wstring overrideOf(const wchar_t* variable, const wchar_t* policyName) {
+  std::wstring v = environment(variable);
+  return v.empty() ? policy(policyName) : v;
+}
+
 // What the search found on its way, for the message when nothing is usable.
+struct Place {
+  HKEY root;
+  REGSAM view;
+  const char* name;
+};
+
 struct Findings {
   std::string notes;
   std::string tooOld;  // the newest version seen that is below the minimum
@@ -103,17 +170,23 @@ bool tryFolder(const std::wstring& folder, const char* where, Findings& f, Runti
   return true;
 }
 
+// One channel's runtime: its EBWebView folder, else its documented version.
+bool findChannel(const wchar_t* client, const char* channel, const Place (&places)[3], Findings& found, Runtime& out);
+
 }  // namespace
 
 RuntimeLookup findRuntime(Runtime& out, std::string& why) {
   why.clear();
-  // An explicit browser folder wins, as with the platform's loader; a wrong
-  // one is an error rather than a reason to quietly run something else.
-  if (std::wstring folder = environment(kBrowserFolderVariable); !folder.empty()) {
+  // An explicit browser folder (the variable, else an administrator's
+  // policy) wins, as with the platform's loader; a wrong one is an error
+  // rather than a reason to quietly run something else.
+  const bool byVariable = !environment(kBrowserFolderVariable).empty();
+  if (std::wstring folder = overrideOf(kBrowserFolderVariable, L"BrowserExecutableFolder"); !folder.empty()) {
     if (PathIsRelativeW(folder.c_str())) folder = joined(exeFolder(), folder.c_str());
     std::wstring dll = joined(folder, kClientDllSubpath);
     if (!fileExists(dll)) {
-      why = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names " + utf8(folder) + ", which holds no WebView2 runtime";
+      why = std::string(byVariable ? "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER" : "the BrowserExecutableFolder policy") +
+            " names " + utf8(folder) + ", which holds no WebView2 runtime";
       return RuntimeLookup::BadOverride;
     }
     out.versionFolder = folder;
@@ -123,11 +196,6 @@ RuntimeLookup findRuntime(Runtime& out, std::string& why) {
     return RuntimeLookup::Found;
   }
 
-  struct Place {
-    HKEY root;
-    REGSAM view;
-    const char* name;
-  };
   // The machine-wide registration lives in the 32-bit view; per-user
   // installs are documented at the plain path, so both views are tried there.
   const Place places[] = {
@@ -136,15 +204,34 @@ RuntimeLookup findRuntime(Runtime& out, std::string& why) {
       {HKEY_CURRENT_USER, KEY_WOW64_64KEY, "user"},
   };
   Findings found;
-  const std::wstring stateKey = std::wstring(kClientStateKey) + kStableClient;
+  // 1 asks for the least stable channel first (Canary, Dev, Beta, Stable).
+  const std::wstring preference = overrideOf(kChannelPreferenceVariable, L"ReleaseChannelPreference");
+  const bool canaryFirst = preference.size() == 1 && preference[0] == L'1';
+  for (int i = 0; i < 4; ++i) {
+    const int channel = canaryFirst ? 3 - i : i;
+    if (findChannel(kChannelClients[channel], kChannelNames[channel], places, found, out)) return RuntimeLookup::Found;
+  }
+
+  if (!found.tooOld.empty()) {
+    why = "the WebView2 runtime " + found.tooOld + " is too old; " + kMinRuntimeVersionText + " or newer is needed";
+    return RuntimeLookup::TooOld;
+  }
+  why = found.notes.empty() ? std::string("no WebView2 runtime is installed") : found.notes;
+  return RuntimeLookup::Missing;
+}
+
+namespace {
+
+bool findChannel(const wchar_t* client, const char* channel, const Place (&places)[3], Findings& found, Runtime& out) {
+  const std::wstring stateKey = std::wstring(kClientStateKey) + client;
   for (const Place& p : places) {
     std::wstring folder = readString(p.root, stateKey, kVersionFolderValue, p.view);
-    if (!folder.empty() && tryFolder(folder, p.name, found, out)) return RuntimeLookup::Found;
+    if (!folder.empty() && tryFolder(folder, (std::string(p.name) + channel).c_str(), found, out)) return true;
   }
 
   // The documented install check: the version under the Clients key, found
   // in that scope's install folder. A left-over registration says 0.0.0.0.
-  const std::wstring clientsKey = std::wstring(kClientsKey) + kStableClient;
+  const std::wstring clientsKey = std::wstring(kClientsKey) + client;
   const std::wstring machineBase = environment(L"ProgramFiles(x86)");
   const std::wstring userBase = environment(L"LOCALAPPDATA");
   const struct {
@@ -159,18 +246,26 @@ RuntimeLookup findRuntime(Runtime& out, std::string& why) {
     std::wstring pv = readString(c.place.root, clientsKey, kVersionValue, c.place.view);
     if (pv.empty() || pv == L"0.0.0.0" || c.base.empty()) continue;
     std::wstring folder = c.base + kInstallSubfolder + pv;
-    if (tryFolder(folder, c.place.name, found, out)) return RuntimeLookup::Found;
+    if (tryFolder(folder, (std::string(c.place.name) + channel).c_str(), found, out)) return true;
   }
-
-  if (!found.tooOld.empty()) {
-    why = "the WebView2 runtime " + found.tooOld + " is too old; " + kMinRuntimeVersionText + " or newer is needed";
-    return RuntimeLookup::TooOld;
-  }
-  why = found.notes.empty() ? std::string("no WebView2 runtime is installed") : found.notes;
-  return RuntimeLookup::Missing;
+  return false;
 }
 
+}  // namespace
+
 bool chooseUserDataFolder(std::wstring& out, std::string& why) {
+  // An administrator's choice is taken as it is (relative: beside the executable).
+  if (std::wstring chosen = environment(kUserDataFolderVariable); !chosen.empty()) {
+    if (PathIsRelativeW(chosen.c_str())) chosen = joined(exeFolder(), chosen.c_str());
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(chosen), ec);
+    if (std::filesystem::is_directory(std::filesystem::path(chosen), ec)) {
+      out = chosen;
+      return true;
+    }
+    why = "WEBVIEW2_USER_DATA_FOLDER names " + utf8(chosen) + ", which cannot be made";
+    return false;
+  }
   std::vector<std::wstring> bases;
   bases.push_back(environment(L"LOCALAPPDATA"));
   wchar_t tmp[MAX_PATH + 1] = L"";
@@ -178,7 +273,7 @@ bool chooseUserDataFolder(std::wstring& out, std::string& why) {
   if (n > 0 && n <= MAX_PATH) bases.emplace_back(tmp, n);
   for (const auto& base : bases) {
     if (base.empty() || PathIsRelativeW(base.c_str())) continue;
-    std::filesystem::path dir = std::filesystem::path(joined(base, kDataSubfolder));
+    std::filesystem::path dir = std::filesystem::path(joined(base, kDataSubfolder)) / sessionFolderName();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (std::filesystem::is_directory(dir, ec)) {

@@ -9,6 +9,10 @@
 
 namespace dp::wv2 {
 
+// The program's own AppUserModelID: the taskbar's grouping and pinning, and
+// the name administrators' WebView2 policies address it by.
+inline constexpr wchar_t kAppUserModelId[] = L"DuskPane.Card";
+
 inline constexpr int kRuntimeTypeInstalled = 0;  // an Evergreen install
 inline constexpr int kRuntimeTypeFolder = 1;     // a browser folder (Fixed Version)
 
@@ -26,14 +30,18 @@ enum class RuntimeLookup {
   BadOverride,  // WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names a folder without a runtime
 };
 
-// In order: the WEBVIEW2_BROWSER_EXECUTABLE_FOLDER override; the EBWebView
+// In order: the browser folder override (WEBVIEW2_BROWSER_EXECUTABLE_FOLDER,
+// else the BrowserExecutableFolder policy); then for each channel (Stable,
+// Beta, Dev, Canary; the other way round when WEBVIEW2_RELEASE_CHANNEL_
+// PREFERENCE or the ReleaseChannelPreference policy says 1) the EBWebView
 // value under EdgeUpdate's ClientState key (machine-wide first, then per
-// user); then the documented `pv` version under its Clients keys with the
+// user) and the documented `pv` version under its Clients keys with the
 // install folder of that scope. `why` says what was found when nothing is usable.
 RuntimeLookup findRuntime(Runtime& out, std::string& why);
 
-// The folder for the browser profile: %LOCALAPPDATA%\DuskPane\WebView2, else
-// the same under the temp folder. Never relative (a relative folder would
+// WEBVIEW2_USER_DATA_FOLDER when an administrator set it; else the folder for the browser profile, one per logon session and elevation:
+// %LOCALAPPDATA%\DuskPane\WebView2\session-<id>[-elevated], else the same
+// under the temp folder. Never relative (a relative folder would
 // land beside whatever the current directory is). False, with `why`, when
 // neither can be made.
 bool chooseUserDataFolder(std::wstring& out, std::string& why);

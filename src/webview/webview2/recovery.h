@@ -7,9 +7,9 @@
 
 namespace dp::wv2 {
 
-// A browser process that ends is started again, but one that keeps ending
-// would keep a blank card flickering forever: this many restarts within the
-// window, then the program gives up with an error.
+// A browser process that ends is started again, and a page whose renderer
+// ends is reloaded, but either that keeps ending would keep a blank card
+// flickering forever: this many within the window, then one clear error.
 inline constexpr int kMaxBrowserRestarts = 3;
 inline constexpr std::chrono::seconds kRestartWindow{60};
 // Controller creation, counting the first attempt.

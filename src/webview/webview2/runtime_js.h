@@ -3,8 +3,9 @@
 // scripts: window.duskpane.call(method, ...args) → Promise, and
 // window.duskpane.on(event, fn) → unsubscribe. Replies and events arrive as
 // web messages (data); the host never runs script to answer. A single
-// primary-button press (not the second of a double click) on an element whose
-// --duskpane-drag computes to "drag" asks the host to start moving the window.
+// primary-button press (not the second of a double click), or the first touch
+// or pen contact, on an element whose --duskpane-drag computes to "drag" asks
+// the host to start moving the window: {"drag":true,"pointerType":…}.
 namespace dp::wv2 {
 
 inline constexpr char kRuntimeScript[] = R"JS((() => {
@@ -53,16 +54,25 @@ inline constexpr char kRuntimeScript[] = R"JS((() => {
   Object.defineProperty(window, 'duskpane', {
     value: Object.freeze({ call, on }), writable: false, configurable: false, enumerable: false,
   });
-  // mousedown, not pointerdown: only it counts the clicks, and the second
-  // press of a double click must not start a move.
-  window.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || e.detail > 1) return;
-    let el = e.target;
+  const onDragRegion = (target) => {
+    let el = target;
     if (el && el.nodeType !== 1) el = el.parentElement;
-    if (!el) return;
-    if (getComputedStyle(el).getPropertyValue('--duskpane-drag').trim() !== 'drag') return;
+    return !!el && getComputedStyle(el).getPropertyValue('--duskpane-drag').trim() === 'drag';
+  };
+  // A mouse through mousedown, not pointerdown: only it counts the clicks,
+  // and the second press of a double click must not start a move.
+  window.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || e.detail > 1 || !onDragRegion(e.target)) return;
     e.preventDefault();
-    wv.postMessage(JSON.stringify({ drag: true }));
+    wv.postMessage(JSON.stringify({ drag: true, pointerType: 'mouse' }));
+  }, true);
+  // Touch and pen set no mouse button the host could check: the page names
+  // the kind of pointer. Held off the compatibility mousedown that would follow.
+  window.addEventListener('pointerdown', (e) => {
+    if (e.pointerType !== 'touch' && e.pointerType !== 'pen') return;
+    if (!e.isPrimary || e.button !== 0 || !onDragRegion(e.target)) return;
+    e.preventDefault();
+    wv.postMessage(JSON.stringify({ drag: true, pointerType: e.pointerType }));
   }, true);
 })();
 )JS";

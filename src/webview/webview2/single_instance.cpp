@@ -32,17 +32,21 @@ SingleInstance::~SingleInstance() {
   if (mutex_) CloseHandle(mutex_);
 }
 
-bool SingleInstance::acquire(const std::string& id) {
+SingleInstance::Claim SingleInstance::acquire(const std::string& id) {
   id_ = objectName(id);
   std::wstring name = L"Local\\" + id_;
   mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
   DWORD err = GetLastError();
   if (!mutex_) {
+    // The lock exists but is not ours to open: a card started as
+    // administrator made it. Windows blocks our hand-over message to it
+    // too, and a second card would fight the first for the desktop.
+    if (err == ERROR_ACCESS_DENIED) return Claim::RunningElevated;
     // Without the lock we cannot tell; running is better than refusing to.
     logf("single instance: cannot create the lock (error %lu)", static_cast<unsigned long>(err));
-    return true;
+    return Claim::First;
   }
-  return err != ERROR_ALREADY_EXISTS;
+  return err == ERROR_ALREADY_EXISTS ? Claim::Running : Claim::First;
 }
 
 bool SingleInstance::listen(Handover onHandover) {

@@ -21,8 +21,12 @@ class SingleInstance {
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // True when this process is the first of the session with this id.
-  bool acquire(const std::string& id);
+  enum class Claim {
+    First,            // this process is the first of the session with this id
+    Running,          // another card runs: hand over to it
+    RunningElevated,  // another card runs as administrator: out of our reach
+  };
+  Claim acquire(const std::string& id);
   // The first process: start listening (on the calling thread's message loop).
   bool listen(Handover onHandover);
   // A later process: give the first our command line and folder. Waits a

@@ -1124,8 +1124,9 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
   g_uiThread = GetCurrentThreadId();
   wchar_t udfAbs[MAX_PATH * 2] = L"";
   if (userDataFolder) GetFullPathNameW(userDataFolder, MAX_PATH * 2, udfAbs, nullptr);
+  // The host's AppUserModelID; null where the system cannot tell (Wine's is a stub).
   PWSTR appId = nullptr;
-  std::string app;
+  json app = nullptr;
   if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&appId)) && appId) {
     app = utf8(appId);
     CoTaskMemFree(appId);

@@ -58,9 +58,24 @@ for (const p of presses) {
   const before = posted.length;
   let prevented = 0;
   winListeners.mousedown({ button: p.button, detail: p.detail, target: p.target, preventDefault: () => prevented++ });
-  const asked = posted.slice(before).includes('{"drag":true}');
+  const asked = posted.slice(before).some((m) => JSON.parse(m).drag === true);
   assert.equal(asked, p.drags, JSON.stringify({ button: p.button, detail: p.detail }));
   assert.equal(prevented, p.drags ? 1 : 0);
+}
+// Touch and pen say so (they set no mouse button the host could check);
+// a mouse's pointerdown is left to mousedown, a second finger starts nothing.
+const touches = [
+  { pointerType: 'touch', isPrimary: true, button: 0, target: title, sent: { drag: true, pointerType: 'touch' } },
+  { pointerType: 'pen', isPrimary: true, button: 0, target: title, sent: { drag: true, pointerType: 'pen' } },
+  { pointerType: 'touch', isPrimary: false, button: 0, target: title, sent: null },
+  { pointerType: 'touch', isPrimary: true, button: 0, target: button, sent: null },
+  { pointerType: 'mouse', isPrimary: true, button: 0, target: title, sent: null },
+];
+for (const t of touches) {
+  const before = posted.length;
+  winListeners.pointerdown({ ...t, preventDefault: () => {} });
+  const sent = posted.slice(before).map((m) => JSON.parse(m));
+  assert.deepEqual(sent, t.sent ? [t.sent] : [], JSON.stringify({ pointerType: t.pointerType, isPrimary: t.isPrimary }));
 }
 // The page cannot swap the runtime for another.
 assert.throws(() => { ctx.duskpane = null; });
