@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/state.h"
 #include "app_fakes.h"
 #include "app/dispatch.h"
 
@@ -80,11 +81,14 @@ TEST(Stress, BoundMethodsTickAndControllerTogether) {
   r.app.shutdown();
 
   EXPECT_EQ(failures.load(), 0);
-  // Whatever happened, every pushed state is a whole record.
+  // Whatever happened, every pushed state is a whole record: as many keys as
+  // the record the App makes now.
+  const std::size_t whole = nlohmann::json::parse(stateJson(r.app.stateNow())).size();
+  EXPECT_GE(whole, 25u);
   for (const auto& e : r.shell.eventsNow()) {
     if (e.name != "state") continue;
     auto j = nlohmann::json::parse(e.payload);
-    EXPECT_EQ(j.size(), 25u);
+    EXPECT_EQ(j.size(), whole);
   }
 }
 

@@ -11,6 +11,18 @@
 namespace dp {
 namespace {
 
+// The border task started by the rig reads these while a test changes them:
+// every change goes through the fake's own lock.
+void setMonitors(fake::Ops& ops, std::vector<rect> list) {
+  std::lock_guard<std::mutex> lk(ops.mu);
+  ops.monitorList = std::move(list);
+}
+void setWork(fake::Ops& ops, rect work) {
+  std::lock_guard<std::mutex> lk(ops.mu);
+  ops.work = work;
+}
+
+
 using fake::Rig;
 
 TEST(CardRules, OnMonitorsMeansEveryPixelOnSomeMonitor) {
@@ -95,8 +107,8 @@ TEST(CardMonitors, ASavedPlaceOffTheMonitorsIsPulledIntoTheNearestWorkArea) {
   };
   for (const auto& c : cases) {
     Rig r(false);
-    r.ops.monitorList = {{0, 0, 1920, 1080}, {0, 1080, 1280, 2104}};
-    r.ops.work = {0, 0, 1920, 1040};
+    setMonitors(r.ops, {{0, 0, 1920, 1080}, {0, 1080, 1280, 2104}});
+    setWork(r.ops, {0, 0, 1920, 1040});
     r.model.saveXY(c.x, c.y);
     r.app.removeWindowBorder();
     EXPECT_EQ(r.shell.pos(), c.want) << c.what;
@@ -113,15 +125,15 @@ TEST(CardMonitors, AChangeOfMonitorsDocksARunningCardAgainAndBringsAFreeOneBack)
   {
     Rig r;
     r.model.setAutoFocus(false);
-    r.ops.monitorList = {{0, 0, 1920, 1080}};
+    setMonitors(r.ops, {{0, 0, 1920, 1080}});
     r.app.pollPosition();
     r.app.Start();
     ASSERT_TRUE(r.app.docked);
     const auto before = r.shell.pos();
-    r.ops.work = {0, 0, 1280, 760};
+    setWork(r.ops, {0, 0, 1280, 760});
     r.app.pollPosition();
     EXPECT_EQ(r.shell.pos(), before) << "no change of monitors, no move";
-    r.ops.monitorList = {{0, 0, 1280, 800}};
+    setMonitors(r.ops, {{0, 0, 1280, 800}});
     r.app.pollPosition();
     EXPECT_EQ(r.shell.pos(), std::make_pair(1280 - 270 - 16, 760 - 172 - 16));
   }
@@ -129,14 +141,14 @@ TEST(CardMonitors, AChangeOfMonitorsDocksARunningCardAgainAndBringsAFreeOneBack)
   // card still on a monitor stays where the user put it.
   {
     Rig r;
-    r.ops.monitorList = {{0, 0, 1920, 1080}};
+    setMonitors(r.ops, {{0, 0, 1920, 1080}});
     r.shell.moveTo(1500, 600);
     r.app.pollPosition();
-    r.ops.monitorList = {{0, 0, 1920, 1080}, {1920, 0, 3000, 800}};
+    setMonitors(r.ops, {{0, 0, 1920, 1080}, {1920, 0, 3000, 800}});
     r.app.pollPosition();
     EXPECT_EQ(r.shell.pos(), std::make_pair(1500, 600));
-    r.ops.monitorList = {{0, 0, 1280, 800}};
-    r.ops.work = {0, 0, 1280, 770};
+    setMonitors(r.ops, {{0, 0, 1280, 800}});
+    setWork(r.ops, {0, 0, 1280, 770});
     r.app.pollPosition();
     EXPECT_EQ(r.shell.pos(), std::make_pair(1280 - 300, 770 - 330));
   }
