@@ -67,10 +67,12 @@ TEST(Screen, TheOverlayCoversTheScreenAtOnceAsItGrowsAndShrinks) {
   // The card's side sees the new monitor too (the shared connection was
   // opened before the change), and its work area with it.
   EXPECT_EQ(dp::monitorRects(), (std::vector<rect>{{0, 0, 1152, 864}}));
+  // The work area is the window manager's to publish, as soon as it has
+  // seen the change itself: asked again each time, it follows.
   rect wa;
-  EXPECT_TRUE(dp::workAreaNearRect(rect{1000, 700, 1100, 800}, wa));
-  EXPECT_EQ(wa.Right, 1152);
-  EXPECT_EQ(wa.Bottom, 864);
+  EXPECT_TRUE(eventually([&] {
+    return dp::workAreaNearRect(rect{1000, 700, 1100, 800}, wa) && wa.Right == 1152 && wa.Bottom == 864;
+  }, 3s)) << "work area " << wa.Left << "," << wa.Top << "," << wa.Right << "," << wa.Bottom;
 
   ASSERT_TRUE(resizeScreen(d, 832, 624));
   EXPECT_TRUE(eventually([&] { return windowGeometry(d, s) == rect{0, 0, 832, 624}; }, 3s));
