@@ -74,6 +74,7 @@ void App::startup(WindowShell& shell) {
   pollSize();
   borderThread_ = std::thread([this] { removeWindowBorder(); });
   tickThread_ = std::thread([this] { tickLoop(); });
+  if (quitAsked_.load()) shell.quit();
 }
 
 App::CallScope::CallScope(App& app) : app_(app), in_(false) {
@@ -209,6 +210,10 @@ void App::beginFocus() {
 }
 
 void App::Quit() {
+  // Asked before startup has made the shell known (a page that quits at
+  // once), it is carried out when startup ends. Marked first, read second,
+  // against startup's store-then-read: one of the two always sees the other.
+  quitAsked_.store(true);
   if (WindowShell* s = ctx.load()) s->quit();
 }
 

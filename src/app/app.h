@@ -256,6 +256,7 @@ class App {
   std::condition_variable stopCv_;
   bool stop_ = false;  // guarded by stopMu_
   std::atomic<bool> started_{false};
+  std::atomic<bool> quitAsked_{false};  // Quit was called, perhaps before startup
   std::thread tickThread_;
   std::thread borderThread_;
 };

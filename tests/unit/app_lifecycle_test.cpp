@@ -82,12 +82,19 @@ TEST(Shutdown, GivesBannersBackHidesTheOverlayAndSaves) {
   EXPECT_FALSE(fake::readFile(fake::useTempCacheDir() + "/duskpane-prefs.json").empty());
 }
 
-TEST(Quit, AsksTheShellOnlyOnceItIsKnown) {
+TEST(Quit, AsksTheShellOnceItIsKnownAndAQuitBeforeThatIsNotLost) {
+  {
+    Rig r(false);
+    r.app.startup(r.shell);
+    r.app.Quit();
+    EXPECT_EQ(r.shell.callsNow(), (std::vector<std::string>{"quit"}));
+  }
+  // The page may quit before startup has made the shell known: nothing to
+  // ask yet, and the quit is carried out as startup ends.
   Rig r(false);
   r.app.Quit();
   EXPECT_TRUE(r.shell.callsNow().empty());
   r.app.startup(r.shell);
-  r.app.Quit();
   EXPECT_EQ(r.shell.callsNow(), (std::vector<std::string>{"quit"}));
 }
 
