@@ -27,7 +27,7 @@ rect monitorWorkArea(const rect& monitor, const std::optional<rect>& desktopArea
 // A panel's claim on a screen edge (_NET_WM_STRUT_PARTIAL, or _NET_WM_STRUT
 // with the ranges spanning the whole edge): how far it reaches in from the
 // screen's left, right, top and bottom edges, and along which stretch of
-// that edge (inclusive, as the window manager specification has it).
+// that edge (both ends included, as EWMH defines the ranges).
 struct Strut {
   std::int64_t left = 0, right = 0, top = 0, bottom = 0;
   std::int64_t leftStartY = 0, leftEndY = 0, rightStartY = 0, rightEndY = 0;
