@@ -1,26 +1,13 @@
 #include "app/hotkey_layout.h"
 
+#include "win32/winapi.h"
+
 namespace dp {
 
 std::string comboCharText(const ComboKeyFacts& f) {
-  const char32_t c = f.ch;
-  if (!printableChar(c)) return {};
+  if (!printableChar(f.ch)) return {};
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  appendUtf8(out, f.ch);
   return out;
 }
 

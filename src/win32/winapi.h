@@ -13,6 +13,8 @@ namespace dp {
 // Text conversion is portable (tested natively): UTF-8 <-> UTF-16.
 // Unpaired surrogates and invalid UTF-8 become U+FFFD.
 std::string utf8FromUtf16(const char16_t* s, std::size_t n);
+// One code point appended as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 // A NUL-terminated UTF-16 copy that owns its buffer; empty optional-like
 // result (ok == false) when the text holds a NUL character.
 struct Utf16 {
