@@ -163,26 +163,7 @@ TEST(Log, ThreadsCrossingTheLimitRotateExactlyOnce) {
   }
 }
 
-// Sets (or, with nullopt, unsets) one variable for the life of the object.
-class ScopedVar {
- public:
-  ScopedVar(const char* name, std::optional<std::string> value) : name_(name), old_(dptest::getEnv(name)) {
-    put(value);
-  }
-  ~ScopedVar() { put(old_); }
-  ScopedVar(const ScopedVar&) = delete;
-  ScopedVar& operator=(const ScopedVar&) = delete;
-
- private:
-  void put(const std::optional<std::string>& v) {
-    if (v)
-      dptest::setEnv(name_, *v);
-    else
-      dptest::unsetEnv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using dptest::ScopedVar;
 
 TEST(Log, WithoutLocalAppDataUsesTheTemporaryFolder) {
   dptest::ScopedLocalAppData env;  // restores the variable afterwards

@@ -16,25 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScopedVar {
- public:
-  ScopedVar(const char* name, std::optional<std::string> value) : name_(name), old_(dptest::getEnv(name)) {
-    put(value);
-  }
-  ~ScopedVar() { put(old_); }
-  ScopedVar(const ScopedVar&) = delete;
-  ScopedVar& operator=(const ScopedVar&) = delete;
-
- private:
-  void put(const std::optional<std::string>& v) {
-    if (v)
-      dptest::setEnv(name_, *v);
-    else
-      dptest::unsetEnv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using dptest::ScopedVar;
 
 std::string u8(const fs::path& p) { return dptest::ScopedLocalAppData::utf8(p); }
 

@@ -67,6 +67,27 @@ inline void writeFile(const fs::path& p, const std::string& bytes) {
 
 // Points LOCALAPPDATA at a fresh temporary folder for the life of the object,
 // then puts the previous value back and removes the folder.
+// Sets (or, with nullopt, unsets) one variable for the life of the object.
+class ScopedVar {
+ public:
+  ScopedVar(const char* name, std::optional<std::string> value) : name_(name), old_(getEnv(name)) {
+    put(value);
+  }
+  ~ScopedVar() { put(old_); }
+  ScopedVar(const ScopedVar&) = delete;
+  ScopedVar& operator=(const ScopedVar&) = delete;
+
+ private:
+  void put(const std::optional<std::string>& v) {
+    if (v)
+      setEnv(name_, *v);
+    else
+      unsetEnv(name_);
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 class ScopedLocalAppData {
  public:
   ScopedLocalAppData() : old_(getEnv("LOCALAPPDATA")), dir_(makeTempDir()) { setEnv("LOCALAPPDATA", utf8(dir_)); }
