@@ -1,5 +1,5 @@
 #pragma once
-// What the desktop-change tests of the dimming share: processes ended by
+// What the X11 dimming tests share: processes ended by
 // their ids, the tests' own eyes on the server, the App's side of the hooks,
 // and one card plus one controller for the whole test program. Include after
 // <gtest/gtest.h> (Xlib's macros).
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class Process {
     ::waitpid(pid_, &st, 0);
     pid_ = -1;
   }
+  bool running() const { return pid_ > 0; }
 
  private:
   pid_t pid_ = -1;
@@ -86,6 +88,27 @@ struct Eyes {
     const unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFF;
     XDestroyImage(img);
     return p;
+  }
+  bool above(Window w) { return dp::x11::hasNetState(d(), w, atom("_NET_WM_STATE_ABOVE")); }
+  std::vector<XRectangle> shape(Window w, int kind) {
+    int n = 0, order = 0;
+    XRectangle* r = XShapeGetRectangles(d(), w, kind, &n, &order);
+    std::vector<XRectangle> out(r, r + (r ? n : 0));
+    if (r) XFree(r);
+    return out;
+  }
+  // Stacking index among the root's children (higher is nearer the top).
+  int stackIndex(Window top) {
+    Window rootRet = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    int at = -1;
+    if (XQueryTree(d(), DefaultRootWindow(d()), &rootRet, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n; ++i)
+        if (kids[i] == top) at = static_cast<int>(i);
+      XFree(kids);
+    }
+    return at;
   }
   // Whether the point is dimmed: in the overlay's input shape (or, without
   // a compositor, its catcher's).
@@ -123,6 +146,12 @@ struct Eyes {
     XSync(d(), False);
   }
 };
+
+inline bool covers(const std::vector<XRectangle>& rs, int x, int y) {
+  for (const XRectangle& r : rs)
+    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+  return false;
+}
 
 inline int channel(unsigned long p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 
@@ -201,6 +230,15 @@ inline void lift() {
 inline bool overlayMapped() {
   const Window s = static_cast<Window>(dp::smokeWindow());
   return s && dp::x11::mapped(world->eyes->d(), s);
+}
+
+// What must hold whenever dimming is off: no overlay showing, nothing we
+// raised left in the raised map.
+inline void expectOff() {
+  EXPECT_FALSE(dp::smokeOn.load());
+  EXPECT_TRUE(eventually([] { return !overlayMapped(); }, 2s));
+  std::lock_guard<std::mutex> lk(dp::raisedMu);
+  EXPECT_TRUE(dp::raisedWasTopmost.empty());
 }
 
 inline std::string keepName(int i) { return "dp-desk-" + std::to_string(getpid()) + "-" + std::to_string(i); }

@@ -34,6 +34,7 @@
 #include "x11/dim.h"
 #include "x11/xdisplay.h"
 #include "manager_wait.h"
+#include "dim_world.h"
 
 namespace {
 
@@ -43,183 +44,7 @@ using dp::rect;
 using dptest::eventually;
 using dptest::waitForManager;
 
-// A process of ours, ended by its id.
-class Process {
- public:
-  explicit Process(const std::vector<std::string>& argv) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-  }
-  ~Process() { stop(); }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int st = 0;
-    ::waitpid(pid_, &st, 0);
-    pid_ = -1;
-  }
-  bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// The tests' own eyes: a connection of their own.
-struct Eyes {
-  dp::x11::Connection c;
-  ::Display* d() const { return c.get(); }
-
-  Window clientNamed(const std::string& name) {
-    for (Window w : dp::x11::clientList(d(), false))
-      if (dp::x11::windowName(d(), w) == name) return w;
-    return 0;
-  }
-  // Waits until the manager has framed and mapped it.
-  Window waitClient(const std::string& name) {
-    Window w = 0;
-    eventually([&] {
-      w = clientNamed(name);
-      return w && dp::x11::mapped(d(), w) && dp::x11::topLevelOf(d(), w) != w;
-    }, 30s);
-    return w;
-  }
-  rect frame(Window w) {
-    rect r{};
-    dp::x11::frameRect(d(), w, r);
-    return r;
-  }
-  bool above(Window w) { return dp::x11::hasNetState(d(), w, XInternAtom(d(), "_NET_WM_STATE_ABOVE", False)); }
-  // The pixel at (x, y) of the root image, as 0xRRGGBB.
-  unsigned long pixel(int x, int y) {
-    XImage* img = XGetImage(d(), DefaultRootWindow(d()), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!img) return 0xDEADBEEF;
-    const unsigned long p = XGetPixel(img, 0, 0) & 0xFFFFFF;
-    XDestroyImage(img);
-    return p;
-  }
-  std::vector<XRectangle> shape(Window w, int kind) {
-    int n = 0, order = 0;
-    XRectangle* r = XShapeGetRectangles(d(), w, kind, &n, &order);
-    std::vector<XRectangle> out(r, r + (r ? n : 0));
-    if (r) XFree(r);
-    return out;
-  }
-  // Stacking index among the root's children (higher is nearer the top).
-  int stackIndex(Window top) {
-    Window rootRet = 0, parent = 0;
-    Window* kids = nullptr;
-    unsigned n = 0;
-    int at = -1;
-    if (XQueryTree(d(), DefaultRootWindow(d()), &rootRet, &parent, &kids, &n)) {
-      for (unsigned i = 0; i < n; ++i)
-        if (kids[i] == top) at = static_cast<int>(i);
-      XFree(kids);
-    }
-    return at;
-  }
-};
-
-bool covers(const std::vector<XRectangle>& rs, int x, int y) {
-  for (const XRectangle& r : rs)
-    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
-  return false;
-}
-
-int channel(unsigned long p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
-
-// The App's side, as the App wires it.
-struct Hooks {
-  std::atomic<int> emits{0}, flushes{0}, banner{-1};
-  std::atomic<bool> mute{false};
-};
-Hooks hooks;
-
-// One card and one controller for the whole program, as in the App.
-struct World : ::testing::Environment {
-  Eyes* eyes = nullptr;
-  Window card = 0;
-  void SetUp() override {
-    eyes = new Eyes();
-    ASSERT_TRUE(eyes->c);
-    auto& h = dp::dimmingHooks();
-    h.emitNow = [] { hooks.emits++; };
-    h.setBannersMuted = [](bool m) { hooks.banner = m ? 1 : 0; };
-    h.muteToastsNow = [] { return hooks.mute.load(); };
-    h.flushPrefs = [] { hooks.flushes++; };
-    ::Display* d = eyes->d();
-    ASSERT_TRUE(waitForManager(d));
-    // The card: our own window named "DuskPane", kept above as the shell keeps it.
-    card = XCreateSimpleWindow(d, DefaultRootWindow(d), 900, 520, 300, 200, 0, 0, 0x336699);
-    const char* title = "DuskPane";
-    XChangeProperty(d, card, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(title), 8);
-    long pid = getpid();
-    XChangeProperty(d, card, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
-    Atom above = XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
-    XChangeProperty(d, card, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&above), 1);
-    XSizeHints sh{};
-    sh.flags = USPosition | PPosition;
-    sh.x = 900;
-    sh.y = 520;
-    XSetWMNormalHints(d, card, &sh);
-    XMapWindow(d, card);
-    XSync(d, False);
-    eyes->waitClient("DuskPane");
-    dp::startNativeLoop();
-  }
-  void TearDown() override {
-    dp::stopNativeLoop();
-    delete eyes;
-  }
-};
-World* world = nullptr;
-
-void post(unsigned msg, std::uintptr_t arg = 0) { dp::postNativeArg(msg, arg); }
-
-void keep(const std::vector<Window>& ws) {
-  post(dp::msgResetTargetList);
-  for (Window w : ws) post(dp::msgAddTarget, w);
-  post(dp::msgShowSmoke);
-}
-
-// Waits until the controller has handled everything posted so far.
-void settle() {
-  std::atomic<bool> done{false};
-  ASSERT_TRUE(dp::xdim::enqueue(dp::xdim::kMsgPing, reinterpret_cast<std::uintptr_t>(&done)));
-  ASSERT_TRUE(eventually([&] { return done.load(); }));
-}
-
-void lift() {
-  post(dp::msgClearTargets);
-  settle();
-  ASSERT_TRUE(eventually([] { return !dp::smokeOn.load() && !dp::hasTargets(); }));
-}
-
-bool overlayMapped() {
-  const Window s = static_cast<Window>(dp::smokeWindow());
-  return s && dp::x11::mapped(world->eyes->d(), s);
-}
-
-// What must hold whenever dimming is off: no overlay showing, nothing we
-// raised left in the raised map.
-void expectOff() {
-  EXPECT_FALSE(dp::smokeOn.load());
-  EXPECT_TRUE(eventually([] { return !overlayMapped(); }, 2s));
-  std::lock_guard<std::mutex> lk(dp::raisedMu);
-  EXPECT_TRUE(dp::raisedWasTopmost.empty());
-}
-
-std::string keepName(int i) { return "dp-keep-" + std::to_string(getpid()) + "-" + std::to_string(i); }
+using namespace dimworld;
 
 TEST(X11Dimming, OverlayIsNamedCoversTheScreenAndCutsHolesOverKeptWindowsAndCard) {
   Eyes& e = *world->eyes;
@@ -661,9 +486,4 @@ TEST(X11Dimming, ZShutdownHidesFromAnotherThreadAndStopsTheController) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  world = new World();
-  ::testing::AddGlobalTestEnvironment(world);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return dimworld::runAll(argc, argv); }
