@@ -87,6 +87,34 @@ class Desktop : public WebView2Host {
   }
 };
 
+// The banner switch set to `value` for one test, and put back as it was.
+class ToastEnabledFor {
+ public:
+  explicit ToastEnabledFor(DWORD value) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kToastKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k_, nullptr) !=
+        ERROR_SUCCESS)
+      return;
+    had_ = readDword(HKEY_CURRENT_USER, kToastKey, L"ToastEnabled", old_);
+    RegSetValueExW(k_, L"ToastEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  }
+  ~ToastEnabledFor() {
+    if (!k_) return;
+    if (had_)
+      RegSetValueExW(k_, L"ToastEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
+    else
+      RegDeleteValueW(k_, L"ToastEnabled");
+    RegCloseKey(k_);
+  }
+  ToastEnabledFor(const ToastEnabledFor&) = delete;
+  ToastEnabledFor& operator=(const ToastEnabledFor&) = delete;
+  bool ok() const { return k_ != nullptr; }
+
+ private:
+  HKEY k_ = nullptr;
+  bool had_ = false;
+  DWORD old_ = 0;
+};
+
 TEST_F(Desktop, KeyboardFocusEntersThePageAtStartAndWheneverTheCardIsActivated) {
   installRuntime();
   Child child(hostExe(), env("idle"));
@@ -132,23 +160,8 @@ TEST_F(Desktop, EndOfSessionRunsTheShutdownBeforeWindowsEndsTheProcess) {
   if (!isProduct()) GTEST_SKIP() << "needs duskpane.exe";
   installRuntime();
   // Banners on, one window of ours to keep: selecting it dims and mutes.
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kToastKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  DWORD had = 0;
-  bool hadValue = readDword(HKEY_CURRENT_USER, kToastKey, L"ToastEnabled", had);
-  DWORD one = 1;
-  RegSetValueExW(k, L"ToastEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
-  struct Restore {
-    HKEY k;
-    bool had;
-    DWORD v;
-    ~Restore() {
-      if (had) RegSetValueExW(k, L"ToastEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-      else RegDeleteValueW(k, L"ToastEnabled");
-      RegCloseKey(k);
-    }
-  } restore{k, hadValue, had};
+  ToastEnabledFor toast(1);
+  ASSERT_TRUE(toast.ok());
   // A window to keep, on a thread that answers its messages (activating the
   // card deactivates it, which waits for its thread).
   KeptWindow keeper;
@@ -427,23 +440,8 @@ TEST_F(Desktop, SelfTestLeavesTheRealCardsFilesAndBannersAlone) {
   // As a card that muted banners and is dimming right now leaves things.
   const std::string prefs = R"({"workMin":31,"toastHeld":true,"toastOrig":1})";
   { std::ofstream(root_ / "local" / "duskpane-prefs.json", std::ios::binary) << prefs; }
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kToastKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  DWORD had = 0;
-  bool hadValue = readDword(HKEY_CURRENT_USER, kToastKey, L"ToastEnabled", had);
-  DWORD zero = 0;
-  RegSetValueExW(k, L"ToastEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof zero);
-  struct Restore {
-    HKEY k;
-    bool had;
-    DWORD v;
-    ~Restore() {
-      if (had) RegSetValueExW(k, L"ToastEnabled", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-      else RegDeleteValueW(k, L"ToastEnabled");
-      RegCloseKey(k);
-    }
-  } restore{k, hadValue, had};
+  ToastEnabledFor toast(0);
+  ASSERT_TRUE(toast.ok());
 
   Child child(hostExe(), env("full"), L"--self-test");
   ASSERT_TRUE(child.started());
