@@ -6,7 +6,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
-import { close, openPage } from './helpers/browser.js';
+import { close, openPage, WEEK } from './helpers/browser.js';
 
 after(close);
 
@@ -17,16 +17,6 @@ const WINDOWS = [
   { id: '202', title: '', icon: '' },
   { id: '303', title: 'Docs', icon: '' },
 ];
-
-const WEEK = [
-  ['2026-12-09', 0, 0],
-  ['2026-12-10', 3000, 1],
-  ['2026-12-11', 6000, 3],
-  ['2026-12-12', 0, 0],
-  ['2026-12-13', 1500, 1],
-  ['2026-12-14', 9000, 5],
-  ['2026-12-15', 5100, 3],
-].map(([day, focusSec, intervals]) => ({ day, focusSec, intervals }));
 
 const TALL = { viewport: { width: 300, height: 500 }, state: { windowH: 500 } };
 

@@ -1,19 +1,9 @@
 // Today's focus line, the shortcut and dim-strength rows and the week's chart.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { close, openPage } from './helpers/browser.js';
+import { close, openPage, WEEK } from './helpers/browser.js';
 
 after(close);
-
-const WEEK = [
-  ['2026-12-09', 0, 0],
-  ['2026-12-10', 3000, 1],
-  ['2026-12-11', 6000, 3],
-  ['2026-12-12', 0, 0],
-  ['2026-12-13', 1500, 1],
-  ['2026-12-14', 9000, 5],
-  ['2026-12-15', 5100, 3],
-].map(([day, focusSec, intervals]) => ({ day, focusSec, intervals }));
 
 test("today's line under the clock: text, hidden while the day has nothing, spoken text", async () => {
   const card = await openPage();

@@ -2,7 +2,7 @@
 // Run after `npm run build`: node tools/screenshots.mjs
 import { mkdir } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
-import { close, openPage } from '../tests/helpers/browser.js';
+import { close, openPage, WEEK } from '../tests/helpers/browser.js';
 
 const OUT = fileURLToPath(new URL('../../docs/screenshots/', import.meta.url));
 
@@ -31,16 +31,6 @@ async function shot(name, options, act) {
   await card.close();
   console.log(`${name}.png`);
 }
-
-const WEEK = [
-  ['2026-12-09', 0, 0],
-  ['2026-12-10', 3000, 1],
-  ['2026-12-11', 6000, 3],
-  ['2026-12-12', 0, 0],
-  ['2026-12-13', 1500, 1],
-  ['2026-12-14', 9000, 5],
-  ['2026-12-15', 5100, 3],
-].map(([day, focusSec, intervals]) => ({ day, focusSec, intervals }));
 
 await mkdir(OUT, { recursive: true });
 try {

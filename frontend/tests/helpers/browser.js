@@ -28,6 +28,17 @@ const TYPES = {
   '.svg': 'image/svg+xml',
 };
 
+// A week of history as the State carries it: empty days, a long one, today.
+export const WEEK = [
+  ['2026-12-09', 0, 0],
+  ['2026-12-10', 3000, 1],
+  ['2026-12-11', 6000, 3],
+  ['2026-12-12', 0, 0],
+  ['2026-12-13', 1500, 1],
+  ['2026-12-14', 9000, 5],
+  ['2026-12-15', 5100, 3],
+].map(([day, focusSec, intervals]) => ({ day, focusSec, intervals }));
+
 export const DEFAULT_STATE = Object.freeze({
   phase: 'idle',
   running: false,
