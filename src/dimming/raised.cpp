@@ -21,6 +21,14 @@ int lowerLeftovers(const std::vector<RaisedEntry>& recorded,
   return n;
 }
 
+std::vector<hwnd_t> notRaisedYet(const std::vector<hwnd_t>& list) {
+  std::vector<hwnd_t> fresh;
+  std::lock_guard<std::mutex> lk(raisedMu);
+  for (hwnd_t h : list)
+    if (!raisedWasTopmost.count(h)) fresh.push_back(h);
+  return fresh;
+}
+
 void recordRaising(const std::vector<RaisedEntry>& entries) {
   if (entries.empty()) return;
   holdFile().update([&](HoldRecord& r) {

@@ -52,6 +52,9 @@ void forgetRaised(const std::vector<hwnd_t>& ids, bool all = false);
 void restoreStaleRaisedWith(HoldFile& file, const std::function<std::optional<WindowNow>(std::uint64_t)>& look,
                             const std::function<void(std::uint64_t)>& lower);
 
+// Those of `list` this run has not raised yet (the only ones a record can miss).
+std::vector<hwnd_t> notRaisedYet(const std::vector<hwnd_t>& list);
+
 // The desktop's side (targets_*.cpp raise through it; start-up calls the last).
 // Records those of `list` not raised yet and not above by their own choice.
 void noteFirstRaises(const std::vector<hwnd_t>& list);

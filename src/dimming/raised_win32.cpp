@@ -23,12 +23,7 @@ std::optional<WindowNow> lookAt(std::uint64_t id) {
 }  // namespace
 
 void noteFirstRaises(const std::vector<hwnd_t>& list) {
-  std::vector<hwnd_t> fresh;
-  {
-    std::lock_guard<std::mutex> lk(raisedMu);
-    for (hwnd_t h : list)
-      if (!raisedWasTopmost.count(h)) fresh.push_back(h);
-  }
+  const std::vector<hwnd_t> fresh = notRaisedYet(list);
   std::vector<RaisedEntry> entries;
   for (hwnd_t h : fresh) {
     // Above by its own choice: never ours to lower, so not recorded.

@@ -22,12 +22,7 @@ RaisedEntry entryOf(::Display* d, Window w) {
 }  // namespace
 
 void noteFirstRaises(const std::vector<hwnd_t>& list) {
-  std::vector<hwnd_t> fresh;
-  {
-    std::lock_guard<std::mutex> lk(raisedMu);
-    for (hwnd_t h : list)
-      if (!raisedWasTopmost.count(h)) fresh.push_back(h);
-  }
+  const std::vector<hwnd_t> fresh = notRaisedYet(list);
   if (fresh.empty()) return;
   ::Display* d = xdim::display();
   if (!d) return;
