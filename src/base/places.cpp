@@ -218,6 +218,13 @@ std::vector<std::string> moveDataFilesOnce(bool log) {
     for (const Item& it : items) {
       std::string name = std::string(fileName(it.file)) + it.suffix;
       std::string from = joinPath(old, name.c_str());
+      if (!exists(from)) {
+        // Nothing to bring over: no new folder is made for it (every start,
+        // a --version included, passes here).
+        std::lock_guard<std::mutex> lk(movesMu);
+        std::erase_if(failedMoves(), [&](const auto& m) { return m.second == from; });
+        continue;
+      }
       std::string to = joinPath(folderOf(it.file), name.c_str());
       const MoveOutcome done = moveFileOnce(from, to, it.mode);
       {
