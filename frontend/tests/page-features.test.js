@@ -243,18 +243,22 @@ test('the settings view at its 300 x 600 minimum, every note showing: nothing ov
     const v = document.getElementById('view-settings');
     const rows = [...v.querySelectorAll('.toggle-row')];
     const wide = rows.filter((r) => r.scrollWidth > r.clientWidth).map((r) => r.textContent);
+    // Scrolled as the user scrolls it: the view itself, to its end.
     const last = v.lastElementChild;
-    last.scrollIntoView({ block: 'end' });
+    v.scrollTop = v.scrollHeight;
     const box = last.getBoundingClientRect();
+    const view = v.getBoundingClientRect();
     return {
       wide,
       sideways: v.scrollWidth > v.clientWidth,
-      lastInside: box.top >= 0 && box.bottom <= window.innerHeight,
+      scrolls: ['auto', 'scroll'].includes(getComputedStyle(v).overflowY),
+      lastInside: box.top >= view.top && box.bottom <= Math.min(view.bottom, window.innerHeight) + 0.5,
       lastId: last.id,
     };
   });
   assert.deepEqual(fit.wide, [], 'no row overflows its width');
   assert.equal(fit.sideways, false, 'the view never scrolls sideways');
+  assert.equal(fit.scrolls, true, 'the user can scroll the view');
   assert.equal(fit.lastInside, true, `the last row (${fit.lastId}) can be scrolled into the card`);
   await card.close();
 });
