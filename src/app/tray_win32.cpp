@@ -200,13 +200,9 @@ void Win32Tray::showMenu(HWND hwnd, int x, int y) {
 }
 
 void Win32Tray::command(TrayCommand c) noexcept {
-  try {
+  guarded("tray command", [&] {
     if (onCommand_) onCommand_(c);
-  } catch (const std::exception& e) {
-    logf("panic in tray command: %s", e.what());
-  } catch (...) {
-    logf("panic in tray command: %s", "unknown fault");
-  }
+  });
 }
 
 LRESULT CALLBACK Win32Tray::wndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -370,13 +370,9 @@ void SniTray::stop() {
 }
 
 void SniTray::command(TrayCommand c) {
-  try {
+  guarded("tray command", [&] {
     if (onCommand_) onCommand_(c);
-  } catch (const std::exception& e) {
-    logf("panic in tray command: %s", e.what());
-  } catch (...) {
-    logf("panic in tray command: %s", "unknown fault");
-  }
+  });
 }
 
 void SniTray::itemCall(const char* method, GVariant*, GDBusMethodInvocation* inv) {

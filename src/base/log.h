@@ -4,6 +4,7 @@
 // back by the program. Every failure here is silent.
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "base/places.h"
@@ -24,5 +25,18 @@ void logf(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
 std::string logStamp(std::int64_t unixMillis);
 // The same for a clock reading; the milliseconds are cut off, not rounded.
 std::string logStamp(std::chrono::system_clock::time_point t);
+
+// Runs `f` where nothing may escape (a callback from the system, a thread of
+// our own): whatever it throws becomes one "panic in <where>: …" line.
+template <typename F>
+void guarded(const char* where, F&& f) noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    logf("panic in %s: %s", where, e.what());
+  } catch (...) {
+    logf("panic in %s: unknown fault", where);
+  }
+}
 
 }  // namespace dp

@@ -49,17 +49,6 @@ bool initGtk() {
   return ok;
 }
 
-template <typename F>
-void guarded(const char* where, F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    logf("panic in %s: %s", where, e.what());
-  } catch (...) {
-    logf("panic in %s: unknown fault", where);
-  }
-}
-
 // Ctrl+C in a terminal and a polite kill end the card as closing it does.
 gboolean onStopSignal(gpointer self) {
   static_cast<GtkShell*>(self)->quit();

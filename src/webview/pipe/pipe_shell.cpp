@@ -18,16 +18,6 @@ namespace {
 // what they changed is in the model before shutdown saves it.
 constexpr auto kCallGrace = std::chrono::seconds(2);
 
-template <class F>
-void guarded(const char* where, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    logf("panic in %s: %s", where, e.what());
-  } catch (...) {
-    logf("panic in %s: unknown fault", where);
-  }
-}
 }  // namespace
 
 PipeShell::~PipeShell() { channel_.close(); }

@@ -42,17 +42,6 @@ constexpr double kMaxStep = 100000;
 // How long a resize asked from a call waits for the window manager to apply it.
 constexpr auto kResizeSettle = std::chrono::milliseconds(500);
 
-template <class F>
-void guarded(const char* where, F&& f) noexcept {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    logf("panic in %s: %s", where, e.what());
-  } catch (...) {
-    logf("panic in %s: unknown fault", where);
-  }
-}
-
 std::string workingFolder() {
   char buf[PATH_MAX];
   return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
