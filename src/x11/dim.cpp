@@ -70,7 +70,11 @@ bool clientAlive(::Display* d, Window w) {
     if (!XGetWindowAttributes(d, w, &a) || trap.failed()) return false;
   }
   if (a.map_state != IsUnmapped) return true;
-  return wmState(d, w) == IconicState;
+  // Unmapped but still the manager's: minimised, or on a workspace not shown
+  // (icewm and others unmap the client itself there and leave it Normal).
+  // A client that withdrew itself is Withdrawn, or has no state at all.
+  const long st = wmState(d, w);
+  return st == IconicState || st == NormalState;
 }
 
 bool hasNetState(::Display* d, Window w, Atom state) {

@@ -108,6 +108,40 @@ TEST(X11Ground, AWindowThatIsGoneIsAnAnswerNotACrash) {
   EXPECT_GT(screen.Right, 0);
 }
 
+// An unmapped client is still alive while its manager keeps it: minimised
+// (Iconic), or on a workspace not shown (icewm unmaps the client itself there
+// and leaves it Normal). Withdrawn, or with no state at all, it is gone.
+TEST(X11Ground, AnUnmappedClientIsAliveWhileItsManagerKeepsIt) {
+  Connection c;
+  ASSERT_TRUE(c);
+  // The server hands this connection the id range a closed one had, and the
+  // manager may still act on a window of that one (the test above maps and
+  // destroys one at once): a few windows first take the ids it could mean.
+  for (int i = 0; i < 4; ++i) XCreateSimpleWindow(c.get(), c.root(), 0, 0, 1, 1, 0, 0, 0);
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;  // no manager touches it: the test sets its state
+  const Window w = XCreateWindow(c.get(), DefaultRootWindow(c.get()), 5, 5, 40, 40, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &attrs);
+  const Atom wmState = c.atom("WM_STATE");
+  auto setState = [&](long st) {
+    long v[2] = {st, 0};
+    XChangeProperty(c.get(), w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(v), 2);
+    XSync(c.get(), False);
+  };
+  EXPECT_FALSE(dp::x11::clientAlive(c.get(), w)) << "no state";
+  const struct {
+    long state;
+    bool alive;
+  } cases[] = {{NormalState, true}, {IconicState, true}, {WithdrawnState, false}};
+  for (const auto& k : cases) {
+    setState(k.state);
+    EXPECT_EQ(dp::x11::clientAlive(c.get(), w), k.alive) << "state " << k.state;
+  }
+  XDestroyWindow(c.get(), w);
+  XSync(c.get(), False);
+  EXPECT_FALSE(dp::x11::clientAlive(c.get(), w));
+}
+
 // A trap costs no round trip of its own where the batch ends in a request
 // with a reply (the overlay's quiet update is only its geometry requests),
 // yet still counts a vanished window's error, and only errors of its own.
