@@ -30,7 +30,11 @@ test('the session notes show under Wayland only, in the picker and the settings'
     await card.settle();
     const [, settings] = await notes();
     assert.equal(settings.shown, wanted, `settings on ${desktop}`);
-    await card.page.click('#btn-settings');
+    // Back to the timer, and its answer in, before the native side opens the
+    // picker: the mock answers calls a task later but sends events at once,
+    // so a late answer from before the picking would close the picker again.
+    await card.page.click('#btn-back');
+    await card.settle();
     await card.push({ picking: true });
     await card.emit('open-picker', WINDOWS);
     await card.settle();
