@@ -207,21 +207,28 @@ void keepCardVisible() {
   unsigned n = 0;
   if (!XQueryTree(d, DefaultRootWindow(d), &rootRet, &parent, &kids, &n)) return;
   const Window smoke = static_cast<Window>(smokeWindow()), catcher = xdim::catcherWindow();
+  auto keptTopLevel = [&](Window k) {
+    for (hwnd_t h : targetsSnapshot())
+      if (x11::topLevelOf(d, static_cast<Window>(h)) == k) return true;
+    return false;
+  };
   Window over = None;
   for (unsigned i = n; i-- > 0;) {
     const Window k = kids[i];
     if (k == smoke || k == catcher) continue;
     if (k == frame) break;
     XWindowAttributes a{};
-    // Unmanaged windows (menus, tooltips, popups) lie above every managed
-    // one whatever we ask the manager: they do not count.
-    if (!XGetWindowAttributes(d, k, &a) || a.map_state != IsViewable || a.c_class == InputOnly || a.override_redirect)
+    if (!XGetWindowAttributes(d, k, &a) || a.map_state != IsViewable || a.c_class == InputOnly) continue;
+    if (c.x < a.x || c.x >= a.x + a.width + 2 * a.border_width || c.y < a.y ||
+        c.y >= a.y + a.height + 2 * a.border_width)
       continue;
-    if (c.x >= a.x && c.x < a.x + a.width + 2 * a.border_width && c.y >= a.y &&
-        c.y < a.y + a.height + 2 * a.border_width) {
-      over = k;
-      break;
-    }
+    // Unmanaged windows (menus, tooltips, popups) lie above every managed
+    // one whatever we ask the manager: they do not count. Some managers
+    // (icewm) make their own frames override-redirect too: a kept window's
+    // frame still counts.
+    if (a.override_redirect && !keptTopLevel(k)) continue;
+    over = k;
+    break;
   }
   if (kids) XFree(kids);
   if (over == None) return;

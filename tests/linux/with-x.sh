@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one command on a private X display with a window manager: Xvfb and
-# openbox, both started here and ended by their process ids. The command also
-# gets private XDG folders, so nothing lands in the user's own.
-#   tests/linux/with-x.sh COMMAND [ARGS...]
+# openbox (or icewm with DP_WM=icewm, whose frames and workspaces behave
+# otherwise), both started here and ended by their process ids. The command
+# also gets private XDG folders, so nothing lands in the user's own.
+#   [DP_WM=icewm] tests/linux/with-x.sh COMMAND [ARGS...]
 set -uo pipefail
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/dp-x11.XXXXXX")
@@ -30,15 +31,20 @@ export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CACHE_HOME="$scratch/cache" XDG_CO
   XDG_STATE_HOME="$scratch/state"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS LOCALAPPDATA
 
-openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+wm=${DP_WM:-openbox}
+case "$wm" in
+  openbox) openbox --sm-disable >"$scratch/openbox.log" 2>&1 & ;;
+  icewm) icewm >"$scratch/openbox.log" 2>&1 & ;;
+  *) echo "with-x: unknown window manager $wm" >&2; exit 1 ;;
+esac
 wm_pid=$!
-# Ready once openbox announces itself on the root window.
+# Ready once the manager announces itself on the root window.
 ready=""
 for _ in $(seq 200); do
   if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then ready=1; break; fi
   sleep 0.05
 done
-if [ -z "$ready" ]; then echo "with-x: openbox did not start" >&2; cat "$scratch/openbox.log" >&2; exit 1; fi
+if [ -z "$ready" ]; then echo "with-x: $wm did not start" >&2; cat "$scratch/openbox.log" >&2; exit 1; fi
 # It announces itself a moment before it takes windows on, and a window mapped
 # in between is never managed: ready once a probe client is, started again
 # until it is (each probe ended by its pid).
@@ -57,7 +63,7 @@ for _ in $(seq 100); do
   xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q '0x' || break
   sleep 0.02
 done
-if [ -z "$managed" ]; then echo "with-x: openbox never managed a window" >&2; cat "$scratch/openbox.log" >&2; exit 1; fi
+if [ -z "$managed" ]; then echo "with-x: $wm never managed a window" >&2; cat "$scratch/openbox.log" >&2; exit 1; fi
 
 "$@"
 status=$?
