@@ -114,6 +114,9 @@ class App {
   void fillLongBreakState(State& s);  // and the chime's keys
   // The system's save dialog, then the history as CSV where the user chose.
   ExportOutcome ExportHistory();
+  // The daily focus goal (daily_goal.cpp).
+  State SetDailyGoal(std::int64_t minutes);
+  void fillGoalState(State& s);
 
   // --- focus history, shortcuts, dim strength (features.cpp) --------------------
   // Looks at the timer for the history; saves the file when asked or when a

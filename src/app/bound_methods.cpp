@@ -62,6 +62,7 @@ State App::stateNow() {
   s.CloseToTray = model_.closeToTrayOn();
   s.TrayShown = tray && tray->shown();
   fillLongBreakState(s);
+  fillGoalState(s);
   return s;
 }
 

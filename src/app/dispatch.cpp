@@ -143,6 +143,7 @@ const std::map<std::string, Handler>& table() {
       {"ExportHistory", boundMethod(&App::ExportHistory)},
       {"SetChimeOn", boundMethod(&App::SetChimeOn)},
       {"SetChimeVolume", boundMethod(&App::SetChimeVolume)},
+      {"SetDailyGoal", boundMethod(&App::SetDailyGoal)},
   };
   return t;
 }

@@ -65,6 +65,8 @@ std::string stateJson(const State& s) {
   j["trayShown"] = s.TrayShown;
   j["chimeOn"] = s.ChimeOn;
   j["chimeVolume"] = s.ChimeVolume;
+  j["goalMin"] = s.GoalMin;
+  j["goalStreak"] = s.GoalStreak;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -69,6 +69,10 @@ struct State {
   // The chime at each interval's end, and its volume (0 to 1).
   bool ChimeOn = true;
   double ChimeVolume = 0.3;
+  // The daily focus goal in minutes (0: off), and the days in a row up to
+  // today that met it (today counts once met).
+  std::int64_t GoalMin = 0;
+  std::int64_t GoalStreak = 0;
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

@@ -9,6 +9,7 @@
 
 #include "base/fileio.h"
 #include "base/log.h"
+#include "timer/daily_goal.h"
 #include "timer/prefs.h"
 
 #ifdef _WIN32
@@ -228,6 +229,13 @@ std::vector<DaySummary> FocusHistory::lastDays(int n) {
     out.push_back(DaySummary{d, it == days_.end() ? DayTotal{} : it->second});
   }
   return out;
+}
+
+std::int64_t FocusHistory::goalStreak(std::int64_t goalMin) {
+  const std::int64_t today = dayOf(localNow());
+  std::lock_guard<std::mutex> lk(mu_);
+  ensureLoadedLocked();
+  return dp::goalStreak(days_, today, goalMin);
 }
 
 }  // namespace dp

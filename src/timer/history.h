@@ -76,6 +76,9 @@ class FocusHistory {
   DayTotal today();
   // The last n days up to today, oldest first, days without focus included.
   std::vector<DaySummary> lastDays(int n);
+  // Days in a row up to today that met a goal of `goalMin` minutes
+  // (timer/daily_goal.h says how they count); 0 while the goal is off.
+  std::int64_t goalStreak(std::int64_t goalMin);
 
  private:
   void ensureLoadedLocked();

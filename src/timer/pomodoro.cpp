@@ -6,6 +6,7 @@
 #include "timer/instance.h"
 #include "base/log.h"
 #include "timer/prefs.h"
+#include "timer/daily_goal.h"
 
 namespace dp {
 
@@ -354,6 +355,7 @@ prefs storedFields(const pomodoro& m) {
   p.closeToTray = m.closeToTray;
   p.chimeOn = m.chimeOn;
   p.chimeVolume = m.chimeVolume;
+  p.goalMin = m.goalMin;
   return p;
 }
 
@@ -405,6 +407,7 @@ void pomodoro::load() {
     closeToTray = p.closeToTray;
     chimeOn = p.chimeOn;
     if (p.chimeVolume >= 0 && p.chimeVolume <= 1) chimeVolume = p.chimeVolume;
+    if (goalMinutesFrom(p.goalMin) == p.goalMin) goalMin = p.goalMin;
     std::string taken;
     if (encodePrefs(storedFields(*this), taken)) storedBytes = std::move(taken);
   } catch (...) {

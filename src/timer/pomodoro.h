@@ -161,6 +161,8 @@ class pomodoro : public toastStore {
   void setLongBreakEvery(std::int64_t n);      // below 2 is off; above 8 is 8
   void setLongBreakMinutes(std::int64_t n);    // clamped to 10..30
   LongBreakSet longBreakSet();
+  void setGoalMinutes(std::int64_t n);  // 0 or less is off; otherwise held to 30..480
+  std::int64_t goalMinutes();           // 0: off
   void flush();  // a save, skipped when nothing stored changed since the file was read or written
   void load();  // from prefsPath(); process start only, takes no lock, never throws
   void save();  // saveMu, then mu while copying
@@ -196,6 +198,7 @@ class pomodoro : public toastStore {
   bool hotkeyStartPause = true;
   bool hotkeyDim = true;
   std::int64_t dimStrength = 67;
+  std::int64_t goalMin = 0;  // the daily focus goal, minutes; 0 is off
   std::int64_t longBreakEvery = 0;
   std::int64_t longBreakMin = 15;
   // The set: its completed work intervals and the local day of the last one

@@ -213,7 +213,7 @@ std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge)
 
 // --- member names -------------------------------------------------------------
 
-enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray, chimeOn, chimeVolume };
+enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray, chimeOn, chimeVolume, goalMin };
 
 // Members from this one on came after the first release. A file that holds
 // one of them wrongly (a hand edit, a later version's idea of it) loses that
@@ -237,6 +237,7 @@ constexpr Key kKeys[] = {
     {"dimStrength", Field::dimStrength}, {"longBreakEvery", Field::longBreakEvery},
     {"longBreakMin", Field::longBreakMin}, {"setDone", Field::setDone}, {"setDay", Field::setDay},
     {"closeToTray", Field::closeToTray}, {"chimeOn", Field::chimeOn}, {"chimeVolume", Field::chimeVolume},
+    {"goalMin", Field::goalMin},
 };
 
 // Simple case folding as far as it can reach our (ASCII) names: ASCII
@@ -426,6 +427,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::longBreakMin: return &prefs::longBreakMin;
       case Field::setDone: return &prefs::setDone;
       case Field::setDay: return &prefs::setDay;
+      case Field::goalMin: return &prefs::goalMin;
       default: return nullptr;
     }
   }
@@ -541,6 +543,8 @@ bool encodePrefs(const prefs& p, std::string& out) {
   s += b(p.chimeOn);
   s += ",\"chimeVolume\":";
   s += formatVolume(p.chimeVolume);
+  s += ",\"goalMin\":";
+  appendInt(s, p.goalMin);
   s += '}';
   out = std::move(s);
   return true;

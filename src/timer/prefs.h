@@ -37,6 +37,7 @@ struct prefs {
   bool closeToTray = false;  // the card's × hides it to the notification icon
   bool chimeOn = true;       // a chime when an interval ends
   double chimeVolume = 0.3;  // 0 to 1, on the ambient sound's scale
+  std::int64_t goalMin = 0;  // the daily focus goal in minutes; 0 is off
 
   bool operator==(const prefs&) const = default;
 };

@@ -196,7 +196,7 @@ const std::vector<std::string> kStateKeys = {
     "todayFocusSec", "todayIntervals", "week", "hotkeyStartPause", "hotkeyDim", "hotkeyStartPauseTaken",
     "hotkeyDimTaken", "dimStrength", "desktop", "hotkeyStartPauseTypes", "hotkeyDimTypes", "hotkeyStartPauseError",
     "hotkeyDimError", "startAtLogin", "startAtLoginBlocked", "longBreakEvery", "longBreakMin", "setDone",
-    "longBreak", "closeToTray", "trayShown", "chimeOn", "chimeVolume"};
+    "longBreak", "closeToTray", "trayShown", "chimeOn", "chimeVolume", "goalMin", "goalStreak"};
 const std::set<std::string> kSounds = {"none", "brown", "rain", "ocean", "stream"};
 
 struct Call {

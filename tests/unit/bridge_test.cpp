@@ -51,6 +51,8 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
   s.CloseToTray = true;
   s.LongBreakEvery = 4;
   s.SetDone = 3;
+  s.GoalMin = 90;
+  s.GoalStreak = 4;
   // The first seventeen keys and their bytes are those of the first
   // release; the later ones only follow them.
   EXPECT_EQ(stateJson(s),
@@ -64,7 +66,7 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
             R"x("hotkeyStartPauseError":"Access is denied (error 5)","hotkeyDimError":"",)x"
             R"("startAtLogin":false,"startAtLoginBlocked":true,"longBreakEvery":4,"longBreakMin":15,"setDone":3,)"
             R"("longBreak":false,"closeToTray":true,"trayShown":false,"chimeOn":true,)"
-            R"("chimeVolume":0.3})");
+            R"("chimeVolume":0.3,"goalMin":90,"goalStreak":4})");
 
   // A title is plain text, whatever it holds; bytes that are not UTF-8 are
   // replaced instead of failing the encoding.

@@ -18,7 +18,7 @@ TEST(Dispatch, TableHoldsEveryBoundMethod) {
   std::vector<std::string> want = {"CancelPick",     "ClearTargets",   "ExportHistory",   "FocusTarget",     "GetState",
                                    "GrowCompact",    "HideCard",       "Pause",           "PickWindow",
                                    "Quit",           "SelectWindows",  "SetAutoFocus",    "SetBreakMinutes",
-                                   "SetCardSize",    "SetChimeOn",     "SetChimeVolume", "SetCloseToTray", "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
+                                   "SetCardSize",    "SetChimeOn",     "SetChimeVolume", "SetCloseToTray", "SetDailyGoal", "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
                                    "SetLiftOnBreak", "SetLongBreakEvery", "SetLongBreakMinutes",
                                    "SetMuteToasts",  "SetSettingsOpen", "SetSound",
                                    "SetSoundVolume", "SetStartAtLogin", "SetWorkMinutes", "Start",
