@@ -67,6 +67,7 @@ void App::startup(WindowShell& shell) {
       onResume();
     }
   });
+  ops_.watchLock([this](bool locked) { onSessionLock(locked); });
   // The polls' first readings only record where the card is. Taken now, not
   // at the first beat: a card moved or resized before that beat would
   // otherwise be recorded as it already was and never saved.
@@ -114,6 +115,7 @@ void App::shutdown() {
   // The icon goes with the card, whatever ended it.
   if (tray) tray->stop();
   ops_.unwatchSleep();
+  ops_.unwatchLock();
   // What running calls change should be in the model before it is saved,
   // and a Start still under way should post its show before the final hide.
   if (!waitForCalls(callGrace)) logf("shutdown: a page call is still running");
@@ -157,6 +159,9 @@ void App::tickLoop() {
 void App::tick() {
   try {
     noticeSleep();
+    // Before the end is looked at: an interval that ran out while nobody was
+    // there pauses where they left instead of counting as done.
+    noticeIdle();
     handleExpiry();
     noteFocus(false);
     pollPosition();

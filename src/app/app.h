@@ -74,6 +74,10 @@ class App {
   void onSuspend();
   void onResume();
   void noticeSleep();  // the tick's look at sleptNs
+  // Away from the desk (away.cpp): the session's lock notice, on the
+  // notice's own thread; and the tick's look at the desktop's idle count.
+  void onSessionLock(bool locked);
+  void noticeIdle();
   // How long the machine has slept, all told (base/clocks.h). Tests set it.
   std::function<std::int64_t()> sleptNs = [] { return dp::sleptNs(); };
 
@@ -114,6 +118,9 @@ class App {
   void fillLongBreakState(State& s);  // and the chime's keys
   // The system's save dialog, then the history as CSV where the user chose.
   ExportOutcome ExportHistory();
+  State SetPauseOnLock(bool on);
+  State SetIdleMinutes(std::int64_t minutes);
+  void fillAwayState(State& s);
   // The daily focus goal (daily_goal.cpp).
   State SetDailyGoal(std::int64_t minutes);
   void fillGoalState(State& s);

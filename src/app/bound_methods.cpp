@@ -63,6 +63,7 @@ State App::stateNow() {
   s.TrayShown = tray && tray->shown();
   fillLongBreakState(s);
   fillGoalState(s);
+  fillAwayState(s);
   return s;
 }
 

@@ -7,6 +7,7 @@
 // bounds, the global shortcuts).
 #include "app/card_window.h"
 #include "app/native_ops.h"
+#include "app/lock_watch.h"
 #include "app/sleep_watch.h"
 #include "dimming/native.h"
 #include "dimming/raised.h"
@@ -61,6 +62,9 @@ class DesktopNativeOps : public NativeOps {
   void setDimAlpha(int alpha) override { setSmokeAlpha(alpha); }
   void watchSleep(std::function<void(bool)> onSleep) override { startSleepWatch(std::move(onSleep)); }
   void unwatchSleep() override { stopSleepWatch(); }
+  void watchLock(std::function<void(bool)> onLock) override { startLockWatch(std::move(onLock)); }
+  void unwatchLock() override { stopLockWatch(); }
+  std::int64_t idleMs() override { return inputIdleMs(); }
 };
 
 }  // namespace dp

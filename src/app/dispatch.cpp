@@ -144,6 +144,8 @@ const std::map<std::string, Handler>& table() {
       {"SetChimeOn", boundMethod(&App::SetChimeOn)},
       {"SetChimeVolume", boundMethod(&App::SetChimeVolume)},
       {"SetDailyGoal", boundMethod(&App::SetDailyGoal)},
+      {"SetPauseOnLock", boundMethod(&App::SetPauseOnLock)},
+      {"SetIdleMinutes", boundMethod(&App::SetIdleMinutes)},
   };
   return t;
 }

@@ -96,6 +96,14 @@ class NativeOps {
   // the notice's own. unwatchSleep returns once no call is under way.
   virtual void watchSleep(std::function<void(bool)> /*onSleep*/) {}
   virtual void unwatchSleep() {}
+  // The session's lock (app/lock_watch.h): `onLock(true)` as it locks,
+  // `onLock(false)` as it unlocks, on a thread of the notice's own.
+  // unwatchLock returns once no call is under way.
+  virtual void watchLock(std::function<void(bool)> /*onLock*/) {}
+  virtual void unwatchLock() {}
+  // How long the user has given no keyboard or mouse input, in
+  // milliseconds; negative where the desktop cannot tell.
+  virtual std::int64_t idleMs() { return -1; }
 };
 
 // The neutral set, for hosts and tests that have no native side.

@@ -67,6 +67,11 @@ std::string stateJson(const State& s) {
   j["chimeVolume"] = s.ChimeVolume;
   j["goalMin"] = s.GoalMin;
   j["goalStreak"] = s.GoalStreak;
+  j["pauseOnLock"] = s.PauseOnLock;
+  j["idleMin"] = s.IdleMin;
+  j["away"] = s.Away;
+  j["awaySec"] = s.AwaySec;
+  j["awayBack"] = s.AwayBack;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -73,6 +73,15 @@ struct State {
   // today that met it (today counts once met).
   std::int64_t GoalMin = 0;
   std::int64_t GoalStreak = 0;
+  // Away from the desk: a lock pauses work (setting), as do this many
+  // minutes without input (0: off); why the interval at hand waits ("",
+  // "locked" or "idle") and, for idle, how long the user was away and
+  // whether they are back.
+  bool PauseOnLock = true;
+  std::int64_t IdleMin = 0;
+  std::string Away;
+  std::int64_t AwaySec = 0;
+  bool AwayBack = false;
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

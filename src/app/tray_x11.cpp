@@ -23,9 +23,8 @@ constexpr const char* kMenuIface = "com.canonical.dbusmenu";
 constexpr auto kStopWait = std::chrono::seconds(2);
 constexpr auto kStartWait = std::chrono::seconds(2);
 
-// Our session bus: the variable's addresses, else the per-user bus socket.
-// Never an "autolaunch:" address, with which GIO would start a bus through
-// an outside program (and leave it running).
+}  // namespace
+
 std::string sessionBusAddress() {
   std::string out;
   if (const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS"); given && *given) {
@@ -49,6 +48,8 @@ std::string sessionBusAddress() {
   g_free(escaped);
   return out;
 }
+
+namespace {
 
 constexpr const char* kItemXml = R"xml(<node><interface name="org.kde.StatusNotifierItem">
 <property name="Category" type="s" access="read"/><property name="Id" type="s" access="read"/>

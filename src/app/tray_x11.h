@@ -25,6 +25,11 @@ typedef struct _GVariant GVariant;
 
 namespace dp {
 
+// Our session bus: the variable's addresses, else the per-user bus socket.
+// Never an "autolaunch:" address, with which GIO would start a bus through
+// an outside program (and leave it running). Empty when there is none.
+std::string sessionBusAddress();
+
 class SniTray final : public Tray {
  public:
   static constexpr const char* kItemPath = "/StatusNotifierItem";

@@ -73,7 +73,28 @@ void creditFocus(DayTotals& days, std::int64_t endLocalMs, std::int64_t ms) {
   }
 }
 
+void debitFocus(DayTotals& days, std::int64_t endLocalMs, std::int64_t ms) {
+  std::int64_t end = endLocalMs;
+  std::int64_t left = ms;
+  while (left > 0) {
+    const std::int64_t day = dayOf(end - 1);
+    const std::int64_t part = std::min(left, end - day * kMsPerDay);
+    auto it = days.find(day);
+    if (it != days.end()) it->second.focusMs = std::max<std::int64_t>(0, it->second.focusMs - part);
+    left -= part;
+    end -= part;
+  }
+}
+
 bool FocusTracker::observe(const FocusObservation& o, DayTotals& days) {
+  if (o.workMs < workMs_) {
+    // The take-back ran from where the tally now ends to where it ended at
+    // the looks that credited it.
+    const std::int64_t lost = workMs_ - o.workMs;
+    const std::int64_t endLocal = o.localMs - (o.monoMs - (o.workUntilMs + lost));
+    debitFocus(days, endLocal, lost);
+    workMs_ = o.workMs;
+  }
   const std::int64_t ran = std::max<std::int64_t>(0, o.workMs - workMs_);
   const std::int64_t done = std::max<std::int64_t>(0, o.completed - completed_);
   workMs_ = std::max(workMs_, o.workMs);

@@ -45,6 +45,10 @@ using DayTotals = std::map<std::int64_t, DayTotal>;  // by day number
 // since 1970-01-01 00:00 on the local clock), split at the local midnights
 // it spans; a day stops growing at kDayFocusCapMs. Nothing for ms <= 0.
 void creditFocus(DayTotals& days, std::int64_t endLocalMs, std::int64_t ms);
+// Takes back `ms` of focus credited up to local time `endLocalMs` (time the
+// user turned out to be away), from the days it was credited on; a day
+// never goes below zero.
+void debitFocus(DayTotals& days, std::int64_t endLocalMs, std::int64_t ms);
 
 // One look at the timer's work tally, taken after every change of its run
 // state and on every tick. The work time is measured by the timer model at
@@ -63,7 +67,9 @@ class FocusTracker {
   // Credits the work time that ran since the previous look (the model's
   // tallies start at zero with the model), placed on the local days where it
   // ran, and counts the intervals completed meanwhile. Answers true when one
-  // was.
+  // was. A tally smaller than the one credited has had time taken back (the
+  // user was away): what it lost is taken off the days it was credited on,
+  // the span that ends where the earlier looks saw it end.
   bool observe(const FocusObservation& o, DayTotals& days);
   // The work time credited so far, all told.
   std::int64_t credited() const { return workMs_; }

@@ -110,8 +110,15 @@ Expiry pomodoro::advanceIfExpired() {
   } else if (phase == "break") {
     breakEndedLocked();
     phase = "work";
-    runLocked(*this, t, minutes(workMin));
     e.next = Expiry::Next::Work;
+    if (sessionIsLocked && pauseOnLock) {
+      // Nobody is there to work: it waits, whole, as a lock would have left it.
+      running = false;
+      remaining = Duration(0);
+      awayWhy = AwayNotice::Why::Locked;
+      return e;
+    }
+    runLocked(*this, t, minutes(workMin));
     e.follow = autoFocus;
   }
   return e;
@@ -120,6 +127,7 @@ Expiry pomodoro::advanceIfExpired() {
 std::string pomodoro::toggleRun() {
   std::lock_guard<std::mutex> lk(mu);
   Instant t = now();
+  awayWhy = AwayNotice::Why::None;
   if (running) {
     closeStretchLocked(*this, t);
     remaining = until(endsAt, t);
@@ -139,6 +147,7 @@ std::string pomodoro::toggleRun() {
 bool pomodoro::startWork() {
   std::lock_guard<std::mutex> lk(mu);
   const Instant t = now();
+  awayWhy = AwayNotice::Why::None;
   closeStretchLocked(*this, t);
   if (phase == "break") breakEndedLocked();
   phase = "work";
@@ -149,6 +158,7 @@ bool pomodoro::startWork() {
 bool pomodoro::startBreak() {
   std::lock_guard<std::mutex> lk(mu);
   const Instant t = now();
+  awayWhy = AwayNotice::Why::None;
   closeStretchLocked(*this, t);
   if (phase == "work") {
     workEndedLocked();
@@ -169,6 +179,7 @@ void pomodoro::reset() {
   // Stop ends the set: the next start begins a new one.
   setDone = 0;
   longBreak = false;
+  awayWhy = AwayNotice::Why::None;
 }
 
 bool pomodoro::suspend() {
@@ -356,6 +367,8 @@ prefs storedFields(const pomodoro& m) {
   p.chimeOn = m.chimeOn;
   p.chimeVolume = m.chimeVolume;
   p.goalMin = m.goalMin;
+  p.pauseOnLock = m.pauseOnLock;
+  p.idleMin = m.idleMin;
   return p;
 }
 
@@ -408,6 +421,8 @@ void pomodoro::load() {
     chimeOn = p.chimeOn;
     if (p.chimeVolume >= 0 && p.chimeVolume <= 1) chimeVolume = p.chimeVolume;
     if (goalMinutesFrom(p.goalMin) == p.goalMin) goalMin = p.goalMin;
+    pauseOnLock = p.pauseOnLock;
+    if (p.idleMin == 0 || (p.idleMin >= kIdleMinMin && p.idleMin <= kIdleMinMax)) idleMin = p.idleMin;
     std::string taken;
     if (encodePrefs(storedFields(*this), taken)) storedBytes = std::move(taken);
   } catch (...) {

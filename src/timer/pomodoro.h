@@ -67,6 +67,23 @@ struct ChimeSettings {
   double volume = 0.3;
 };
 
+// Away from the desk: a lock of the session, or no input for a while, pauses
+// a running work interval. Idle is off (0) or 3 to 30 minutes.
+constexpr std::int64_t kIdleMinMin = 3, kIdleMinMax = 30;
+struct AwaySettings {
+  bool pauseOnLock = true;
+  std::int64_t idleMin = 0;  // 0: off
+};
+// Why the interval at hand waits paused, for the card to say: nothing, a
+// lock of the session, or the user away from the keyboard and mouse (with
+// how long: from the last input to the first one after it, or to now while
+// it has not come).
+struct AwayNotice {
+  enum class Why { None, Locked, Idle } why = Why::None;
+  Duration away{0};
+  bool back = false;  // idle: input came again
+};
+
 // The local day (days since 1970-01-01) of the local wall clock now.
 std::int64_t localToday();
 
@@ -153,6 +170,21 @@ class pomodoro : public toastStore {
   void setChimeOn(bool on);
   void setChimeVolume(double v);  // clamped to 0..1; NaN leaves it alone
   ChimeSettings chimeSettings();
+  void setPauseOnLock(bool on);
+  void setIdleMinutes(std::int64_t n);  // below 3 is off; above 30 is 30
+  AwaySettings awaySettings();
+  // The session was locked or unlocked. A lock during running work pauses
+  // it (when the setting is on; true then); an unlock never resumes.
+  bool sessionLocked(bool locked);
+  // No input for `idle` (the desktop's count): once that reaches the
+  // setting, running work pauses where the input stopped, so the idle span
+  // is neither progress nor focus. True when it paused.
+  bool idleFor(Duration idle);
+  // Input came again `idle` ago while an idle pause waits: the away span
+  // ends there. True the first time.
+  bool backFromIdle(Duration idle);
+  bool awayPending();  // an idle pause waits for the user's return
+  AwayNotice awayNotice();
   void setDimStrength(std::int64_t percent);  // clamped to 40..90
   // The same without the save; answers the value now held. The caller saves
   // (saveCoalesced), once the overlay shows the value.
@@ -210,6 +242,16 @@ class pomodoro : public toastStore {
   bool closeToTray = false;
   bool chimeOn = true;
   double chimeVolume = 0.3;
+  bool pauseOnLock = true;
+  std::int64_t idleMin = 0;
+  // Run state of the away pauses, never stored: the session is locked now;
+  // why the interval at hand waits; the reading the user left at and, once
+  // input came again, the reading they came back at.
+  bool sessionIsLocked = false;
+  AwayNotice::Why awayWhy = AwayNotice::Why::None;
+  Instant awayFrom{};
+  Instant awayBack{};
+  bool awayReturned = false;
   // The local day now; tests set it.
   std::function<std::int64_t()> today = [] { return localToday(); };
   std::mutex saveMu;

@@ -213,7 +213,7 @@ std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge)
 
 // --- member names -------------------------------------------------------------
 
-enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray, chimeOn, chimeVolume, goalMin };
+enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray, chimeOn, chimeVolume, goalMin, pauseOnLock, idleMin };
 
 // Members from this one on came after the first release. A file that holds
 // one of them wrongly (a hand edit, a later version's idea of it) loses that
@@ -238,6 +238,7 @@ constexpr Key kKeys[] = {
     {"longBreakMin", Field::longBreakMin}, {"setDone", Field::setDone}, {"setDay", Field::setDay},
     {"closeToTray", Field::closeToTray}, {"chimeOn", Field::chimeOn}, {"chimeVolume", Field::chimeVolume},
     {"goalMin", Field::goalMin},
+    {"pauseOnLock", Field::pauseOnLock}, {"idleMin", Field::idleMin},
 };
 
 // Simple case folding as far as it can reach our (ASCII) names: ASCII
@@ -410,6 +411,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::hotkeyDim: return &prefs::hotkeyDim;
       case Field::closeToTray: return &prefs::closeToTray;
       case Field::chimeOn: return &prefs::chimeOn;
+      case Field::pauseOnLock: return &prefs::pauseOnLock;
       default: return nullptr;
     }
   }
@@ -428,6 +430,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::setDone: return &prefs::setDone;
       case Field::setDay: return &prefs::setDay;
       case Field::goalMin: return &prefs::goalMin;
+      case Field::idleMin: return &prefs::idleMin;
       default: return nullptr;
     }
   }
@@ -545,6 +548,10 @@ bool encodePrefs(const prefs& p, std::string& out) {
   s += formatVolume(p.chimeVolume);
   s += ",\"goalMin\":";
   appendInt(s, p.goalMin);
+  s += ",\"pauseOnLock\":";
+  s += b(p.pauseOnLock);
+  s += ",\"idleMin\":";
+  appendInt(s, p.idleMin);
   s += '}';
   out = std::move(s);
   return true;

@@ -38,6 +38,8 @@ struct prefs {
   bool chimeOn = true;       // a chime when an interval ends
   double chimeVolume = 0.3;  // 0 to 1, on the ambient sound's scale
   std::int64_t goalMin = 0;  // the daily focus goal in minutes; 0 is off
+  bool pauseOnLock = true;   // a locked session pauses running work
+  std::int64_t idleMin = 0;  // minutes without input that pause running work; 0 is off
 
   bool operator==(const prefs&) const = default;
 };

@@ -305,6 +305,27 @@ class Ops : public NativeOps {
   std::atomic<int> borders{0};
   std::vector<int> alphas;                // each alpha given to the overlay, in order
   std::function<void(int)> onDimAlpha;    // runs before an alpha is recorded
+  // The desktop's idle count the App reads (negative: cannot tell), and the
+  // lock notice's handler as the App handed it over.
+  std::atomic<std::int64_t> idle{-1};
+  std::int64_t idleMs() override { return idle.load(); }
+  std::function<void(bool)> onLock;
+  void watchLock(std::function<void(bool)> f) override {
+    std::lock_guard<std::mutex> lk(mu);
+    onLock = std::move(f);
+  }
+  void unwatchLock() override {
+    std::lock_guard<std::mutex> lk(mu);
+    onLock = nullptr;
+  }
+  void lock(bool locked) {
+    std::function<void(bool)> f;
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      f = onLock;
+    }
+    if (f) f(locked);
+  }
 
  private:
   void note(const char* what) {

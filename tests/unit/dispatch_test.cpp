@@ -19,8 +19,8 @@ TEST(Dispatch, TableHoldsEveryBoundMethod) {
                                    "GrowCompact",    "HideCard",       "Pause",           "PickWindow",
                                    "Quit",           "SelectWindows",  "SetAutoFocus",    "SetBreakMinutes",
                                    "SetCardSize",    "SetChimeOn",     "SetChimeVolume", "SetCloseToTray", "SetDailyGoal", "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
-                                   "SetLiftOnBreak", "SetLongBreakEvery", "SetLongBreakMinutes",
-                                   "SetMuteToasts",  "SetSettingsOpen", "SetSound",
+                                   "SetIdleMinutes", "SetLiftOnBreak", "SetLongBreakEvery", "SetLongBreakMinutes",
+                                   "SetMuteToasts",  "SetPauseOnLock", "SetSettingsOpen", "SetSound",
                                    "SetSoundVolume", "SetStartAtLogin", "SetWorkMinutes", "Start",
                                    "Stop"};
   EXPECT_EQ(names, want);
