@@ -52,12 +52,15 @@ function dayParts(day) {
   return { weekday: WEEKDAYS[d.getUTCDay()], date: `${d.getUTCDate()} ${MONTHS[d.getUTCMonth()]}` };
 }
 
-export function weekLines(week) {
+// With a daily goal (minutes), each day that reached it says so.
+export function weekLines(week, goalMin = 0) {
   const days = Array.isArray(week) ? week : [];
+  const goalSec = whole(goalMin) * 60;
   return days.map((d, i) => {
     const p = dayParts(d && d.day);
     const name = i === days.length - 1 ? 'Today' : p ? `${p.weekday} ${p.date}` : String(d && d.day);
-    return `${name}: ${focusText(d && d.focusSec)}, ${whole(d && d.intervals)} ${whole(d && d.intervals) === 1 ? 'interval' : 'intervals'}`;
+    const met = goalSec > 0 && whole(d && d.focusSec) >= goalSec ? ', goal met' : '';
+    return `${name}: ${focusText(d && d.focusSec)}, ${whole(d && d.intervals)} ${whole(d && d.intervals) === 1 ? 'interval' : 'intervals'}${met}`;
   });
 }
 
@@ -87,17 +90,24 @@ export function shortcutNote(keys, on, taken, types, error) {
   return ['', '', ''];
 }
 
-function renderWeek(week) {
+function renderWeek(week, goalMin) {
   const days = Array.isArray(week) ? week : [];
-  const key = JSON.stringify(days);
+  const goalSec = whole(goalMin) * 60;
+  const key = JSON.stringify([days, goalSec]);
   if (key === weekKey) return;
   weekKey = key;
   const svg = $('week-chart');
   const list = $('week-list');
   svg.replaceChildren();
   list.replaceChildren();
-  const scale = Math.max(MIN_SCALE_SEC, ...days.map((d) => whole(d && d.focusSec)));
-  const lines = weekLines(days);
+  // The goal line always lies within the chart.
+  const scale = Math.max(MIN_SCALE_SEC, goalSec, ...days.map((d) => whole(d && d.focusSec)));
+  const lines = weekLines(days, goalMin);
+  if (goalSec > 0) {
+    const li = document.createElement('li');
+    li.textContent = `Daily goal: ${focusText(goalSec)}`;
+    list.append(li);
+  }
   days.forEach((d, i) => {
     const sec = whole(d && d.focusSec);
     const x = i * SLOT + (SLOT - BAR_W) / 2;
@@ -125,6 +135,18 @@ function renderWeek(week) {
     li.textContent = lines[i];
     list.append(li);
   });
+  if (goalSec > 0) {
+    // Drawn over the bars, so a bar that reaches it shows where.
+    const y = (BAR_BOTTOM - ((BAR_BOTTOM - BAR_TOP) * goalSec) / scale).toFixed(1);
+    const line = document.createElementNS(SVG, 'line');
+    line.setAttribute('id', 'week-goal');
+    line.setAttribute('class', 'week-goal');
+    line.setAttribute('x1', '0');
+    line.setAttribute('x2', String(CHART_W));
+    line.setAttribute('y1', y);
+    line.setAttribute('y2', y);
+    svg.append(line);
+  }
 }
 
 // Called by render with every State.
@@ -162,5 +184,5 @@ export function renderFeatures(s) {
   setText($('dim-value'), `${shown} %`);
   setAttr(slider, 'aria-valuetext', `${shown} percent`);
 
-  renderWeek(s.week);
+  renderWeek(s.week, s.goalMin);
 }

@@ -13,6 +13,7 @@ import { showView } from './views.js';
 import { initSets } from './sets.js';
 import { initExport } from './export.js';
 import { playChime } from './audio/chime.js';
+import { initGoal } from './goal.js';
 
 function act(method, ...args) {
   return answerAndRender(call(method, ...args));
@@ -50,6 +51,7 @@ function attachHandlers() {
   bindNumberField($('in-break'), 'SetBreakMinutes', 1, 60, () => page.fallbackBreak);
   initSets(render);
   initExport();
+  initGoal(render);
   bindSwitch('tg-autofocus', 'SetAutoFocus');
   bindSwitch('tg-lift', 'SetLiftOnBreak');
   bindSwitch('tg-mute', 'SetMuteToasts');

@@ -14,6 +14,7 @@ export const CARD_MARKUP = `
   <div id="view-timer" class="body">
     <div class="clockrow"><div id="clock" class="clock">25:00</div><div id="phase" class="phase">IDLE</div><div id="set-dots" class="set-dots hidden" role="img"></div></div>
     <div class="wordmark-row"><span class="wordmark">DuskPane</span><span id="today" class="today hidden"><span id="today-shown" aria-hidden="true"></span><span id="today-spoken" class="sr-only"></span></span></div>
+    <div id="goal" class="goal hidden"><div id="goal-bar" class="goal-bar" role="progressbar" aria-label="Daily focus goal" aria-valuemin="0" aria-valuemax="3600" aria-valuenow="0"><div id="goal-fill" class="goal-fill"></div></div><span id="goal-figures" class="goal-text" aria-hidden="true"></span><span id="goal-streak" class="goal-text goal-streak hidden"></span></div>
     <div id="target" class="target" role="button" tabindex="0"><span class="dot"></span><span id="target-title" class="title">No window picked \u2014 click to choose</span></div>
     <div id="switcher" class="switcher hidden"><span class="dur-label">Kept</span><div id="switcher-chips" class="chips"></div></div>
     <div class="row"><button id="btn-start" class="btn primary">Start</button><button id="btn-pause" class="btn">Pause</button><button id="btn-stop" class="btn">Stop</button></div>
@@ -33,6 +34,7 @@ export const CARD_MARKUP = `
     <div class="toggle-row"><span>Break</span><span class="num-field"><input type="number" id="in-break" class="num" min="1" max="60" step="1" aria-label="Break minutes"><span class="unit">min</span></span></div>
     <div class="toggle-row"><span id="label-long-every">Long break every</span><select id="sel-long-every" class="select" aria-labelledby="label-long-every"></select></div>
     <div id="row-long-min" class="toggle-row hidden"><span>Long break</span><span class="num-field"><input type="number" id="in-long" class="num" min="10" max="30" step="1" aria-label="Long break minutes"><span class="unit">min</span></span></div>
+    <div class="toggle-row"><span id="label-goal">Daily focus goal</span><select id="sel-goal" class="select" aria-labelledby="label-goal"></select></div>
     <div class="settings-title">Behavior</div>
     <div class="toggle-row"><span>Auto-dim when work starts</span><button id="tg-autofocus" class="switch" role="switch" aria-checked="false" aria-label="Auto-dim when work starts"></button></div>
     <div class="toggle-row"><span>Lift dimming on break</span><button id="tg-lift" class="switch" role="switch" aria-checked="false" aria-label="Lift dimming on break"></button></div>

@@ -11,6 +11,7 @@ import { renderLogin } from './login.js';
 import { renderCloseToTray } from './tray.js';
 import { renderSet, renderChime } from './sets.js';
 import { chimeForState } from './audio/chime.js';
+import { renderGoal } from './goal.js';
 import { announce, phaseSpoken } from './announce.js';
 
 const WORK_PRESETS = [25, 50];
@@ -112,6 +113,7 @@ export function render(s) {
   renderSet(s);
   renderChime(s);
   chimeForState(s);
+  renderGoal(s);
 
   setAudioKind(s.sound);
   setAudioVolume(s.soundVolume);

@@ -84,6 +84,8 @@ test('axe-core finds no WCAG 2.1 A or AA violation in any view', async () => {
       },
     ],
     ['picker without windows', {}, async (c) => c.emit('open-picker', [])],
+    ['timer with a daily goal part met and a streak', { state: { goalMin: 90, goalStreak: 3 } }, async () => {}],
+    ['settings with a daily goal on the week', { ...TALL, state: { ...TALL.state, goalMin: 60 } }, async (c) => c.page.click('#btn-settings')],
   ];
   for (const [name, opts, act] of views) {
     const card = await openPage({
@@ -345,7 +347,7 @@ async function seen(page, selector, part = [0, 1]) {
 const controlsOutside = (page) =>
   page.evaluate(() => {
     const card = document.querySelector('.card').getBoundingClientRect();
-    const sel = 'button, select, input, [role="button"], .dur-label, .phase, .today, .picker-grid, .toggle-row > :first-child';
+    const sel = 'button, select, input, [role="button"], .dur-label, .phase, .today, .goal-text, .goal-bar, .picker-grid, .toggle-row > :first-child';
     const out = [];
     for (const el of document.querySelectorAll(sel)) {
       if (!el.getClientRects().length || el.closest('.hidden')) continue;
@@ -436,7 +438,7 @@ const doubleText = (page) =>
 test('200 % text in the 300 x 330 card: nothing is cut or off the card, and the card asks for the height it lacks', async () => {
   const card = await openPage({
     hold: ['GetState'],
-    state: { autoFitCard: true, sound: 'rain', todayFocusSec: 5100, todayIntervals: 3, targetTitles: ['A', 'B'], hasTarget: true },
+    state: { autoFitCard: true, sound: 'rain', todayFocusSec: 5100, todayIntervals: 3, targetTitles: ['A', 'B'], hasTarget: true, goalMin: 120, goalStreak: 12 },
   });
   await doubleText(card.page);
   await card.release();

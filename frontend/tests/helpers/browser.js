@@ -75,6 +75,8 @@ export const DEFAULT_STATE = Object.freeze({
   trayShown: false,
   chimeOn: true,
   chimeVolume: 0.3,
+  goalMin: 0,
+  goalStreak: 0,
   longBreakEvery: 0,
   longBreakMin: 15,
   setDone: 0,
@@ -242,6 +244,10 @@ function installMock(opts) {
     },
     SetChimeVolume(v) {
       state.chimeVolume = clamp(v, 0, 1);
+    },
+    SetDailyGoal(n) {
+      // The streak stays as the test set it: the native side counts it.
+      state.goalMin = n <= 0 ? 0 : clamp(n, 30, 480);
     },
     ExportHistory() {
       // What the native side answers after its dialog; a test may set another.

@@ -12,6 +12,7 @@ import { Desktop, waitFor } from './desktop.js';
 import { TOAST, HOLE_INSET, DOCK_MARGIN, bannerHeld, readHold } from './card.js';
 import { CommandTool } from './lines.js';
 import { sleep } from './processes.js';
+import { LINUX } from './platform.js';
 
 export const MINUTE_MS = 400; // one timer minute in the walk
 const SETTLE_MS = 8000; // how long the desktop may take to settle
@@ -32,6 +33,7 @@ const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', '
   'longBreakMin', 'setDone', 'longBreak', 'closeToTray', 'trayShown',
   'chimeOn', 'chimeVolume'];
 const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
+const STICKY = 0xffffffff; // _NET_WM_DESKTOP of a window on every workspace
 
 // --- the seed's random numbers (mulberry32: small, and the same everywhere) ---
 export function rng(seed) {
@@ -99,6 +101,8 @@ function makeAction(r, n) {
   if (w < 73) return { kind: 'drag', dx: r.int(-300, 300), dy: r.int(-200, 200) };
   if (w < 75) return { kind: 'minimiseCard' };
   if (w < 76) return { kind: 'restoreCard' };
+  // On X11 the user also moves between workspaces (openbox has four).
+  if (LINUX && w >= 88 && w < 90) return { kind: 'workspace', n: r.int(0, 1) };
   if (w < 90) return { kind: 'time', ms: r.pick([200, 500, MINUTE_MS, 2 * MINUTE_MS + 100, 3 * MINUTE_MS]) };
   if (w < 92) return { kind: 'kill', afterMs: r.int(0, 400), during: r.pick(CALLS).slice(0, 2) };
   return { kind: 'secondLaunch' };
@@ -120,6 +124,7 @@ export function describe(a) {
     case 'hang': return `helpers hang ${a.ms} ms`;
     case 'drag': return `drag the card ${a.dx},${a.dy}`;
     case 'time': return `time ${a.ms} ms`;
+    case 'workspace': return `to workspace ${a.n}`;
     case 'kill': return `kill after ${a.afterMs} ms during ${a.during[0]}, start again`;
     default: return a.title ? `${a.kind} ${a.title}` : a.kind;
   }
@@ -307,6 +312,9 @@ export class Walker {
       case 'time':
         await sleep(a.ms);
         return [];
+      case 'workspace':
+        await this.d.probe.ask({ cmd: 'desktop', set: a.n });
+        return [];
       case 'kill': {
         if (this.kills >= MAX_KILLS) return [];
         this.kills++;
@@ -465,13 +473,25 @@ export class Walker {
 
     const overlayWin = (await d.probe.ask({ cmd: 'find', class: 'DuskPaneSmoke' })).windows[0] ?? null;
     const overlayShown = !!overlayWin && overlayWin.visible;
-    check(overlayShown === s.smokeOn, `overlay ${overlayShown ? 'shown' : 'hidden'} with smokeOn ${s.smokeOn}`);
 
     // The kept windows that still exist, by their titles (the helpers' are unique).
     const z = (await d.probe.ask({ cmd: 'zorder' })).windows;
     const all = (await d.probe.ask({ cmd: 'find', class: 'DpSoakWindow' })).windows;
     const liveKept = all.filter((w) => s.targetTitles.includes(w.title));
     if (s.smokeOn) check(liveKept.length > 0, `smokeOn with no live kept window (kept: ${JSON.stringify(s.targetTitles)})`);
+    // On X11 the overlay lies over every workspace: on one where no kept
+    // window is, it is taken away (dimming on all the same), and the card is
+    // on every workspace.
+    let away = false;
+    if (LINUX) {
+      const desk = (await d.probe.ask({ cmd: 'desktop' })).current;
+      const here = (w) => w.desktop === desk || w.desktop === STICKY || w.desktop === -1;
+      away = s.smokeOn && liveKept.length > 0 && !liveKept.some(here);
+      const cardDesk = (await d.probe.ask({ cmd: 'find', hwnd: this.host.place.hwnd })).windows[0]?.desktop;
+      check(cardDesk === undefined || cardDesk === STICKY, `the card is on workspace ${cardDesk}, not on all of them`);
+    }
+    check(overlayShown === (s.smokeOn && !away),
+      `overlay ${overlayShown ? 'shown' : 'hidden'} with smokeOn ${s.smokeOn}${away ? ' and no kept window on this workspace' : ''}`);
 
     // Holes exactly over the live kept windows (inset) and the card.
     const card = this.host.place;

@@ -145,7 +145,10 @@ json describe(Window w) {
   bool viewable = false;
   if (!outerRect(w, rc, viewable)) return nullptr;
   std::vector<unsigned long> pid = longs(w, "_NET_WM_PID");
+  // The client's workspace (0xFFFFFFFF: all of them), -1 when it names none.
+  std::vector<unsigned long> desk = longs(w, "_NET_WM_DESKTOP");
   return {{"hwnd", std::to_string(w)},
+          {"desktop", desk.empty() ? -1 : static_cast<long long>(desk[0] & 0xFFFFFFFFul)},
           {"title", title(w)},
           {"class", klass(w)},
           {"rect", {rc[0], rc[1], rc[2], rc[3]}},
@@ -278,6 +281,18 @@ json probe(const json& cmd) {
     for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(dpy, keys[i], False, CurrentTime);
     XSync(dpy, False);
     return {{"ok", true}};
+  }
+  if (c == "desktop") {
+    // The workspace shown; with "set", a switch asked of the manager as a pager does.
+    const Window root = DefaultRootWindow(dpy);
+    if (cmd.contains("set")) {
+      clientMessage(root, "_NET_CURRENT_DESKTOP", cmd["set"].get<long>(), CurrentTime);
+      XSync(dpy, False);
+    }
+    std::vector<unsigned long> cur = longs(root, "_NET_CURRENT_DESKTOP");
+    std::vector<unsigned long> count = longs(root, "_NET_NUMBER_OF_DESKTOPS");
+    return {{"current", cur.empty() ? -1 : static_cast<long long>(cur[0])},
+            {"count", count.empty() ? 0 : static_cast<long long>(count[0])}};
   }
   if (c == "regget") return bannersGet();
   if (c == "regset") return bannersSet(cmd.value("data", 1u) != 0);
