@@ -67,8 +67,9 @@ export function run(cmd, args, opts = {}) {
   });
 }
 
-// A private X display; the caller ends it with endProcess.
-export async function startXvfb(base = 110) {
+// A private X display; the caller ends it with endProcess. DP_E2E_DISPLAY
+// moves the first number tried, for runs side by side on one machine.
+export async function startXvfb(base = Number(process.env.DP_E2E_DISPLAY) || 110) {
   let n = base;
   while (existsSync(`/tmp/.X11-unix/X${n}`) || existsSync(`/tmp/.X${n}-lock`)) n++;
   const xvfb = track(

@@ -6,7 +6,7 @@
 //
 // A walk is a list of actions, made from the seed before anything runs, so a
 // failing walk replays exactly and shrinks by dropping actions.
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Desktop, waitFor } from './desktop.js';
 import { TOAST, HOLE_INSET, DOCK_MARGIN, bannerHeld, readHold } from './card.js';
@@ -31,7 +31,7 @@ const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', '
   'hotkeyStartPauseTaken', 'hotkeyDimTaken', 'dimStrength', 'desktop', 'hotkeyStartPauseTypes', 'hotkeyDimTypes',
   'hotkeyStartPauseError', 'hotkeyDimError', 'startAtLogin', 'startAtLoginBlocked', 'longBreakEvery',
   'longBreakMin', 'setDone', 'longBreak', 'closeToTray', 'trayShown',
-  'chimeOn', 'chimeVolume'];
+  'chimeOn', 'chimeVolume', 'goalMin', 'goalStreak'];
 const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
 const STICKY = 0xffffffff; // _NET_WM_DESKTOP of a window on every workspace
 
@@ -72,7 +72,34 @@ const CALLS = [
   ['SetWorkMinutes', [12.5], false], ['SetWorkMinutes', ['25'], false], ['SetSoundVolume', [null], false],
   ['SetSoundVolume', ['loud'], false], ['SetCardSize', [300], false], ['SetAutoFocus', [1], false],
   ['SelectWindows', ['1'], false], ['FocusTarget', [1e30], false], ['Nope', [], false], ['Start', [1], false],
+  // The daily goal: each answer's streak is held to the week it carries.
+  ['SetDailyGoal', [30], true], ['SetDailyGoal', [60], true], ['SetDailyGoal', [120], true], ['SetDailyGoal', [0], true],
+  ['SetDailyGoal', [5], true], ['SetDailyGoal', [99999], true], ['SetDailyGoal', ['1 h'], false],
 ];
+
+// The days before the walk in its history file: with a goal of 30 minutes
+// three days in a row, with 60 one, with 120 none (days back, minutes).
+const PAST_DAYS = [[1, 65], [2, 45], [3, 120], [5, 200]];
+
+function localDay(back) {
+  const t = new Date();
+  t.setDate(t.getDate() - back);
+  const p = (n) => String(n).padStart(2, '0');
+  return `${t.getFullYear()}-${p(t.getMonth() + 1)}-${p(t.getDate())}`;
+}
+
+// The streak a State's own week says, while the run it counts starts
+// within the week; null when it reaches past the week's first day.
+export function streakFromWeek(s) {
+  const goalSec = s.goalMin * 60;
+  const week = Array.isArray(s.week) ? s.week : [];
+  if (goalSec <= 0 || week.length === 0) return 0;
+  let n = 0;
+  let i = week.length - 2;
+  for (; i >= 0 && week[i].focusSec >= goalSec; i--) n++;
+  if (i < 0) return null;
+  return n + (s.todayFocusSec >= goalSec ? 1 : 0);
+}
 
 // One action as plain data.
 function makeAction(r, n) {
@@ -145,6 +172,10 @@ export class Walker {
   async run(actions) {
     const d = this.d;
     d.resetFiles();
+    mkdirSync(d.stateDir, { recursive: true });
+    writeFileSync(path.join(d.stateDir, 'duskpane-history.json'), JSON.stringify({
+      days: PAST_DAYS.map(([back, min]) => ({ day: localDay(back), focusMs: min * 60000, intervals: 1 })),
+    }));
     await this.#setToast(1);
     this.helpers = new Map(); // title → hwnd
     this.closed = [];
@@ -553,6 +584,15 @@ export class Walker {
       }
     }
 
+    // The daily goal: off or 30 to 480 minutes, and the streak the days
+    // before today and today itself make (today's focus may just have
+    // reached the goal between the two reads of one State).
+    check(s.goalMin === 0 || (s.goalMin >= 30 && s.goalMin <= 480), `the goal is ${s.goalMin} minutes`);
+    const streak = streakFromWeek(s);
+    const justMet = s.goalMin > 0 && s.goalMin * 60 - s.todayFocusSec <= 2 && streak !== null && s.goalStreak === streak + 1;
+    check(Number.isInteger(s.goalStreak) && (streak === null ? s.goalStreak >= 6 : s.goalStreak === streak || justMet),
+      `a streak of ${s.goalStreak} with a goal of ${s.goalMin} minutes over the week ${JSON.stringify(s.week)}`);
+
     // The preferences file parses, holds clamped values and agrees with the state.
     const text = this.#prefsText();
     if (text !== null) {
@@ -568,7 +608,7 @@ export class Walker {
         // A stored volume of 0 reads back as the default 0.5 (the file's own rule);
         // the file keeps its 0 until the next save.
         const volumeRule = p.soundVolume === 0 && s.soundVolume === 0.5;
-        const same = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume']
+        const same = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume', 'goalMin']
           .filter((k) => p[k] !== s[k] && !(k === 'soundVolume' && volumeRule));
         check(same.length === 0, `the preferences file disagrees with the state on ${same}: ${text}`);
       }
