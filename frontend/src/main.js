@@ -14,6 +14,7 @@ import { initSets } from './sets.js';
 import { initExport } from './export.js';
 import { playChime } from './audio/chime.js';
 import { initGoal } from './goal.js';
+import { initAway } from './away.js';
 
 function act(method, ...args) {
   return answerAndRender(call(method, ...args));
@@ -52,6 +53,7 @@ function attachHandlers() {
   initSets(render);
   initExport();
   initGoal(render);
+  initAway(render);
   bindSwitch('tg-autofocus', 'SetAutoFocus');
   bindSwitch('tg-lift', 'SetLiftOnBreak');
   bindSwitch('tg-mute', 'SetMuteToasts');
@@ -60,6 +62,7 @@ function attachHandlers() {
   // Heard at the level let go at, so the user knows what an end will sound like.
   $('in-chime').addEventListener('change', (e) => playChime(Number(e.target.value) / 100));
   bindSwitch('tg-login', 'SetStartAtLogin');
+  bindSwitch('tg-login-tray', 'SetStartInTray');
   bindSwitch('tg-close-tray', 'SetCloseToTray');
   $('btn-clear-target').addEventListener('click', () => act('ClearTargets'));
   bindSwitch('tg-hk-startpause', 'SetHotkeyStartPause');

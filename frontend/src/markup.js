@@ -15,6 +15,7 @@ export const CARD_MARKUP = `
     <div class="clockrow"><div id="clock" class="clock">25:00</div><div id="phase" class="phase">IDLE</div><div id="set-dots" class="set-dots hidden" role="img"></div></div>
     <div class="wordmark-row"><span class="wordmark">DuskPane</span><span id="today" class="today hidden"><span id="today-shown" aria-hidden="true"></span><span id="today-spoken" class="sr-only"></span></span></div>
     <div id="goal" class="goal hidden"><div id="goal-bar" class="goal-bar" role="progressbar" aria-label="Daily focus goal" aria-valuemin="0" aria-valuemax="3600" aria-valuenow="0"><div id="goal-fill" class="goal-fill"></div></div><span id="goal-figures" class="goal-text" aria-hidden="true"></span><span id="goal-streak" class="goal-text goal-streak hidden"></span></div>
+    <div id="away-note" class="session-note away-note hidden" role="status"></div>
     <div id="target" class="target" role="button" tabindex="0"><span class="dot"></span><span id="target-title" class="title">No window picked \u2014 click to choose</span></div>
     <div id="switcher" class="switcher hidden"><span class="dur-label">Kept</span><div id="switcher-chips" class="chips"></div></div>
     <div class="row"><button id="btn-start" class="btn primary">Start</button><button id="btn-pause" class="btn">Pause</button><button id="btn-stop" class="btn">Stop</button></div>
@@ -39,8 +40,12 @@ export const CARD_MARKUP = `
     <div class="toggle-row"><span>Auto-dim when work starts</span><button id="tg-autofocus" class="switch" role="switch" aria-checked="false" aria-label="Auto-dim when work starts"></button></div>
     <div class="toggle-row"><span>Lift dimming on break</span><button id="tg-lift" class="switch" role="switch" aria-checked="false" aria-label="Lift dimming on break"></button></div>
     <div class="toggle-row"><span id="chime-label">Chime at each end</span><span class="range-field"><input type="range" id="in-chime" class="volume-slider chime-slider" min="0" max="100" step="1" aria-label="Chime volume"><button id="tg-chime" class="switch" role="switch" aria-checked="true" aria-labelledby="chime-label"></button></span></div>
+    <div class="toggle-row"><span id="lock-label">Pause when the screen locks</span><button id="tg-lock" class="switch" role="switch" aria-checked="true" aria-labelledby="lock-label"></button></div>
+    <div class="toggle-row"><span id="label-idle">Pause when away (no input)</span><select id="sel-idle" class="select" aria-labelledby="label-idle"></select></div>
     <div class="toggle-row"><span>Mute notification banners</span><button id="tg-mute" class="switch" role="switch" aria-checked="false" aria-label="Mute notification banners"></button></div>
     <div class="toggle-row"><span id="login-label">Start at login</span><button id="tg-login" class="switch" role="switch" aria-checked="false" aria-labelledby="login-label"></button></div>
+    <div class="toggle-row"><span id="login-tray-label">Start in the notification area</span><button id="tg-login-tray" class="switch" role="switch" aria-checked="false" aria-labelledby="login-tray-label"></button></div>
+    <div id="login-tray-note" class="session-note hidden"></div>
     <div class="toggle-row"><span id="close-tray-label">Close button hides to the notification area</span><button id="tg-close-tray" class="switch" role="switch" aria-checked="false" aria-labelledby="close-tray-label"></button></div>
     <div id="close-tray-note" class="session-note hidden">No notification icon on this desktop, so \u00d7 still quits.</div>
     <div id="login-note" class="session-note hidden">Turned off in Task Manager (Startup apps): turn DuskPane on there to start it with Windows.</div>

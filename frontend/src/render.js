@@ -11,6 +11,7 @@ import { renderLogin } from './login.js';
 import { renderCloseToTray } from './tray.js';
 import { renderSet, renderChime } from './sets.js';
 import { chimeForState } from './audio/chime.js';
+import { renderAway } from './away.js';
 import { renderGoal } from './goal.js';
 import { announce, phaseSpoken } from './announce.js';
 
@@ -114,6 +115,7 @@ export function render(s) {
   renderChime(s);
   chimeForState(s);
   renderGoal(s);
+  renderAway(s);
 
   setAudioKind(s.sound);
   setAudioVolume(s.soundVolume);

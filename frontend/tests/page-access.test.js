@@ -84,6 +84,7 @@ test('axe-core finds no WCAG 2.1 A or AA violation in any view', async () => {
       },
     ],
     ['picker without windows', {}, async (c) => c.emit('open-picker', [])],
+    ['timer paused while the user was away', { state: { phase: 'work', away: 'idle', awaySec: 600, awayBack: true } }, async () => {}],
     ['timer with a daily goal part met and a streak', { state: { goalMin: 90, goalStreak: 3 } }, async () => {}],
     ['settings with a daily goal on the week', { ...TALL, state: { ...TALL.state, goalMin: 60 } }, async (c) => c.page.click('#btn-settings')],
   ];

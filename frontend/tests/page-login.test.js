@@ -79,3 +79,51 @@ test("Task Manager's Disabled: shown off, unavailable, with a note saying where 
   });
   await card.close();
 });
+
+const readTray = (card) =>
+  card.page.evaluate(() => {
+    const sw = document.getElementById('tg-login-tray');
+    const note = document.getElementById('login-tray-note');
+    return {
+      label: document.getElementById(sw.getAttribute('aria-labelledby')).textContent,
+      checked: sw.getAttribute('aria-checked'),
+      disabled: sw.disabled,
+      note: note.classList.contains('hidden') ? '' : note.textContent,
+      describedBy: sw.getAttribute('aria-describedby'),
+    };
+  });
+
+test('starting in the notification area: only a start at login can, and the note says when it cannot', async () => {
+  const card = await settings({ trayShown: true });
+  const name = 'Start in the notification area';
+  // The session does not start the program: unavailable, and said why.
+  assert.deepEqual(await readTray(card), {
+    label: name, checked: 'false', disabled: true, note: 'Applies when DuskPane starts at login.',
+    describedBy: 'login-tray-note',
+  });
+  await card.page.click('#tg-login-tray', { force: true });
+  await card.settle();
+  assert.deepEqual(await card.calls('SetStartInTray'), []);
+
+  await card.page.click('#tg-login');
+  await card.settle();
+  assert.deepEqual(await readTray(card), { label: name, checked: 'false', disabled: false, note: '', describedBy: null });
+  await card.page.click('#tg-login-tray');
+  await card.settle();
+  assert.deepEqual((await card.calls('SetStartInTray')).map((c) => c.args), [[true]]);
+  assert.equal((await readTray(card)).checked, 'true');
+
+  // The icon went (the panel quit): the card would show at login after all.
+  await card.push({ trayShown: false });
+  await card.settle();
+  assert.match((await readTray(card)).note, /No notification icon/);
+
+  // Start at login switched off while the focus is here: it moves to that switch.
+  await card.page.focus('#tg-login-tray');
+  await card.push({ startAtLogin: false });
+  await card.settle();
+  const r = await readTray(card);
+  assert.deepEqual([r.checked, r.disabled], ['true', true]);
+  assert.equal(await card.page.evaluate(() => document.activeElement.id), 'tg-login');
+  await card.close();
+});

@@ -60,6 +60,7 @@ void App::startup(WindowShell& shell) {
   ops_.startNativeLoop();
   applyFeatureSettings();
   startTray();
+  beginTrayWait();
   ops_.watchSleep([this](bool goingToSleep) {
     if (goingToSleep) {
       onSuspend();
@@ -135,6 +136,12 @@ void App::shutdown() {
 void App::onSecondInstance() {
   WindowShell* s = ctx.load();
   if (!s || shuttingDown.load()) return;
+  {
+    // Asked for: a start at login still waiting for the icon keeps the card.
+    std::lock_guard<std::mutex> lk(trayWaitMu_);
+    trayWait_ = false;
+    ++showAsks_;
+  }
   s->unminimise();
   s->show();
 }
@@ -166,6 +173,7 @@ void App::tick() {
     noteFocus(false);
     pollPosition();
     pollSize();
+    endTrayWaitIfDue();
     emitState();
   } catch (const std::exception& e) {
     logf("panic in tick: %s", e.what());

@@ -49,6 +49,9 @@ class App {
     int borderFindTries = 20;
     std::chrono::milliseconds borderRepeat{300};
     int borderRepeats = 10;
+    // How long a start at login waits for the notification icon before the
+    // card stays on the screen after all.
+    std::chrono::milliseconds trayWait{10000};
   };
 
   // `host` answers size and position queries of bound calls that arrive
@@ -223,6 +226,13 @@ class App {
   // The card's ×, with "close hides" on: off the screen, the icon's Show
   // brings it back. Without the icon nothing could, so the card stays.
   State HideCard();
+  // This start is the session's (the entry's at-login argument; main sets
+  // it before the shell runs). With "start in the notification area" on,
+  // the card, shown as ever, goes to the icon as soon as the icon is shown,
+  // if that is within timing.trayWait; otherwise it stays. A Show (the
+  // icon's, or a second launch) before then keeps it on the screen.
+  bool atLogin = false;
+  State SetStartInTray(bool on);
 
  private:
   WindowShell* shell() const;
@@ -269,6 +279,17 @@ class App {
   std::atomic<bool> quitAsked_{false};  // Quit was called, perhaps before startup
   std::thread tickThread_;
   std::thread borderThread_;
+
+  // The start at login's wait for the icon (tray_app.cpp). The flag, the
+  // deadline and the count of Shows asked for under trayWaitMu_ (never held
+  // while calling into the shell): a hide that finds a Show asked for while
+  // it was on its way shows the card again.
+  void beginTrayWait();
+  void endTrayWaitIfDue();
+  std::mutex trayWaitMu_;
+  bool trayWait_ = false;
+  std::chrono::steady_clock::time_point trayWaitUntil_{};
+  std::uint64_t showAsks_ = 0;
 };
 
 // Set by startup; the controller thread pushes the state through it.

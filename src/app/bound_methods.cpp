@@ -61,6 +61,7 @@ State App::stateNow() {
   }
   s.CloseToTray = model_.closeToTrayOn();
   s.TrayShown = tray && tray->shown();
+  s.StartInTray = model_.startInTrayOn();
   fillLongBreakState(s);
   fillGoalState(s);
   fillAwayState(s);

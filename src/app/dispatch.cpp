@@ -138,6 +138,7 @@ const std::map<std::string, Handler>& table() {
       {"SetStartAtLogin", boundMethod(&App::SetStartAtLogin)},
       {"SetCloseToTray", boundMethod(&App::SetCloseToTray)},
       {"HideCard", boundMethod(&App::HideCard)},
+      {"SetStartInTray", boundMethod(&App::SetStartInTray)},
       {"SetLongBreakEvery", boundMethod(&App::SetLongBreakEvery)},
       {"SetLongBreakMinutes", boundMethod(&App::SetLongBreakMinutes)},
       {"ExportHistory", boundMethod(&App::ExportHistory)},

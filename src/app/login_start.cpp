@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <system_error>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/fileio.h"
 #include "base/log.h"
@@ -47,32 +49,39 @@ std::string unescapeValue(const std::string& v) {
   return out;
 }
 
-// The first argument of an (already string-unescaped) Exec value.
-std::optional<std::string> firstExecArgument(const std::string& exec) {
+// The arguments of an (already string-unescaped) Exec value: quoted ones
+// with their escapes taken off, bare ones up to a blank, "%%" read as "%".
+// nullopt when a quote is never closed (nothing of it can be trusted).
+std::optional<std::vector<std::string>> execArguments(const std::string& exec) {
+  std::vector<std::string> args;
   std::size_t i = 0;
-  while (i < exec.size() && exec[i] == ' ') ++i;
-  if (i == exec.size()) return std::nullopt;
-  std::string arg;
-  if (exec[i] == '"') {
-    for (++i; i < exec.size(); ++i) {
-      const char c = exec[i];
-      if (c == '"') break;
-      if (c == '\\' && i + 1 < exec.size()) {
-        arg += exec[++i];
-      } else {
-        arg += c;
+  for (;;) {
+    while (i < exec.size() && exec[i] == ' ') ++i;
+    if (i == exec.size()) break;
+    std::string arg;
+    if (exec[i] == '"') {
+      for (++i; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (c == '"') break;
+        if (c == '\\' && i + 1 < exec.size()) {
+          arg += exec[++i];
+        } else {
+          arg += c;
+        }
       }
+      if (i == exec.size()) return std::nullopt;  // never closed
+      ++i;
+    } else {
+      for (; i < exec.size() && exec[i] != ' '; ++i) arg += exec[i];
     }
-    if (i == exec.size()) return std::nullopt;  // never closed
-  } else {
-    for (; i < exec.size() && exec[i] != ' '; ++i) arg += exec[i];
+    std::string out;
+    for (std::size_t k = 0; k < arg.size(); ++k) {
+      out += arg[k];
+      if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
+    }
+    args.push_back(std::move(out));
   }
-  std::string out;
-  for (std::size_t k = 0; k < arg.size(); ++k) {
-    out += arg[k];
-    if (arg[k] == '%' && k + 1 < arg.size() && arg[k + 1] == '%') ++k;
-  }
-  return out;
+  return args;
 }
 
 bool falseValue(const std::string& v) { return v == "false"; }
@@ -82,7 +91,7 @@ bool trueValue(const std::string& v) { return v == "true"; }
 
 std::string runCommandFor(const std::string& exePath) {
   if (exePath.empty() || exePath.find('"') != std::string::npos) return {};
-  return '"' + exePath + '"';
+  return '"' + exePath + "\" " + kAtLoginArgument;
 }
 
 std::string programOfRunCommand(const std::string& command) {
@@ -96,6 +105,27 @@ std::string programOfRunCommand(const std::string& command) {
   std::size_t end = i;
   while (end < command.size() && command[end] != ' ' && command[end] != '\t') ++end;
   return command.substr(i, end - i);
+}
+
+bool runCommandSaysAtLogin(const std::string& command) {
+  // Past the program, read as programOfRunCommand reads it.
+  std::size_t i = 0;
+  while (i < command.size() && (command[i] == ' ' || command[i] == '\t')) ++i;
+  if (i < command.size() && command[i] == '"') {
+    const std::size_t end = command.find('"', i + 1);
+    if (end == std::string::npos) return false;
+    i = end + 1;
+  } else {
+    while (i < command.size() && command[i] != ' ' && command[i] != '\t') ++i;
+  }
+  const std::string_view want = kAtLoginArgument;
+  while (i < command.size()) {
+    while (i < command.size() && (command[i] == ' ' || command[i] == '\t')) ++i;
+    const std::size_t b = i;
+    while (i < command.size() && command[i] != ' ' && command[i] != '\t') ++i;
+    if (std::string_view(command).substr(b, i - b) == want) return true;
+  }
+  return false;
 }
 
 bool sameWindowsPath(const std::string& a, const std::string& b) {
@@ -140,7 +170,7 @@ std::string autostartEntry(const std::string& exePath) {
          "Name=DuskPane\n"
          "Comment=Work and break intervals on a small card that stays on top\n"
          "Exec=" +
-         desktopExecArgument(exePath) +
+         desktopExecArgument(exePath) + " " + kAtLoginArgument +
          "\n"
          "Icon=com.duskpane.DuskPane\n"
          "Terminal=false\n"
@@ -173,7 +203,13 @@ AutostartEntryRead readAutostartEntry(const std::string& text) {
     } else if (key == "X-GNOME-Autostart-enabled") {
       r.disabled = falseValue(value);
     } else if (key == "Exec") {
-      r.program = firstExecArgument(unescapeValue(value));
+      const auto args = execArguments(unescapeValue(value));
+      r.program.reset();
+      r.atLogin = false;
+      if (args && !args->empty()) {
+        r.program = args->front();
+        for (std::size_t k = 1; k < args->size(); ++k) r.atLogin = r.atLogin || (*args)[k] == kAtLoginArgument;
+      }
     }
   }
   return r;
@@ -221,8 +257,12 @@ void AutostartFile::followExecutable() {
   if (dir_.empty() || exe_.empty() || readAtMost(path(), kMaxEntryBytes, text) != ReadStatus::ok) return;
   const AutostartEntryRead e = readAutostartEntry(text);
   // An entry the desktop hid or switched off stays as the user left it.
-  if (e.hidden || e.disabled || e.program == exe_) return;
-  logf("start at login: the program moved; the autostart entry now starts %s", exe_.c_str());
+  if (e.hidden || e.disabled || (e.program == exe_ && e.atLogin)) return;
+  if (e.program == exe_) {
+    logf("start at login: the autostart entry now says its start is the session's");
+  } else {
+    logf("start at login: the program moved; the autostart entry now starts %s", exe_.c_str());
+  }
   set(true);
 }
 

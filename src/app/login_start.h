@@ -28,10 +28,16 @@ class LoginStart {
   // Writes or removes the entry for the running executable; false when the
   // system refused (the reason is logged).
   virtual bool set(bool on) = 0;
-  // At start: an entry that names another path (the program was moved) is
-  // written again for this one. No entry, nothing written.
+  // At start: an entry that names another path (the program was moved), or
+  // one written before entries said they start with the session, is written
+  // again for this program. No entry, nothing written.
   virtual void followExecutable() = 0;
 };
+
+// The argument the entry starts the program with: this start is the
+// session's. It only tells the program where the start came from; whether
+// that start begins in the notification area is the program's own setting.
+constexpr const char* kAtLoginArgument = "--at-login";
 
 // The running program's keeper (login_start_win32.cpp, login_start_x11.cpp).
 LoginStart& platformLoginStart();
@@ -39,12 +45,16 @@ LoginStart& platformLoginStart();
 // --- Windows: the Run value ----------------------------------------------------
 
 // The command the Run value holds: the full path in double quotes, so a path
-// with spaces is never read as a program and its arguments. Empty for a path
-// that cannot be quoted (a Windows path never holds a double quote).
+// with spaces is never read as a program and its arguments, then the
+// at-login argument. Empty for a path that cannot be quoted (a Windows path
+// never holds a double quote).
 std::string runCommandFor(const std::string& exePath);
 // The program a Run value starts: the quoted part, or up to the first blank
 // of an unquoted one (as CreateProcess reads it when the path has none).
 std::string programOfRunCommand(const std::string& command);
+// The command passes the at-login argument, as a word of its own after the
+// program.
+bool runCommandSaysAtLogin(const std::string& command);
 // Two Windows paths name the same file: letter case and the separator's
 // form do not count.
 bool sameWindowsPath(const std::string& a, const std::string& b);
@@ -58,13 +68,15 @@ bool approvedIsOff(const std::string& bytes);
 // would start a field code), and the value then escaped as a desktop-entry
 // string (backslash, line feed, tab, carriage return).
 std::string desktopExecArgument(const std::string& path);
-// The whole entry for the program at `exePath`.
+// The whole entry for the program at `exePath`: Exec= the path, then the
+// at-login argument.
 std::string autostartEntry(const std::string& exePath);
 
 struct AutostartEntryRead {
   bool hidden = false;   // Hidden=true: the desktop's own "deleted"
   bool disabled = false; // X-GNOME-Autostart-enabled=false
   std::optional<std::string> program;  // Exec='s first argument, unescaped
+  bool atLogin = false;                // a later argument is the at-login one
 };
 // Reads the [Desktop Entry] group of an autostart entry.
 AutostartEntryRead readAutostartEntry(const std::string& text);

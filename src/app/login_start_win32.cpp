@@ -129,10 +129,15 @@ bool RunValue::set(bool on) {
 void RunValue::followExecutable() {
   std::string command;
   if (exe_.empty() || !readCommand(keys_, command)) return;
-  if (sameWindowsPath(programOfRunCommand(command), exe_)) return;
+  const bool here = sameWindowsPath(programOfRunCommand(command), exe_);
+  if (here && runCommandSaysAtLogin(command)) return;
   // Written again even when Task Manager holds it off: the verdict there is
   // kept by the value's name, and stays the user's.
-  logf("start at login: the program moved; the Run value now starts %s", exe_.c_str());
+  if (here) {
+    logf("start at login: the Run value now says its start is the session's");
+  } else {
+    logf("start at login: the program moved; the Run value now starts %s", exe_.c_str());
+  }
   set(true);
 }
 

@@ -68,6 +68,13 @@ int main(int argc, char** argv) {
   NativeOps& ops = platformNativeOps();
 #endif
   App app(pomo, ops, shell.get());
+  // The session's start, as the entry below writes it: the word alone, so
+  // nothing else on a command line reads as it. It can only ask for what the
+  // user's own setting allows, and only in the instance it starts: a launch
+  // handed over to a running card shows that card.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kAtLoginArgument) == 0) app.atLogin = true;
+  }
   // A program moved since the entry was written would not be found at the
   // next login: the entry follows it.
   platformLoginStart().followExecutable();

@@ -72,6 +72,7 @@ std::string stateJson(const State& s) {
   j["away"] = s.Away;
   j["awaySec"] = s.AwaySec;
   j["awayBack"] = s.AwayBack;
+  j["startInTray"] = s.StartInTray;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

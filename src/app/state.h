@@ -82,6 +82,8 @@ struct State {
   std::string Away;
   std::int64_t AwaySec = 0;
   bool AwayBack = false;
+  // A start at login begins with the card hidden to the notification icon.
+  bool StartInTray = false;
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

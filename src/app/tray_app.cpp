@@ -47,6 +47,58 @@ State App::SetCloseToTray(bool on) {
   return stateNow();
 }
 
+State App::SetStartInTray(bool on) {
+  model_.setStartInTray(on);
+  // An entry written before it said its start is the session's would start
+  // the card on the screen whatever this says: written again now.
+  if (on && loginStart) loginStart->followExecutable();
+  return stateNow();
+}
+
+void App::beginTrayWait() {
+  if (!atLogin || !tray || !model_.startInTrayOn()) return;
+  {
+    std::lock_guard<std::mutex> lk(trayWaitMu_);
+    trayWaitUntil_ = std::chrono::steady_clock::now() + timing.trayWait;
+    trayWait_ = true;
+  }
+  // An icon shown already (Windows adds it at once) takes the card now.
+  endTrayWaitIfDue();
+}
+
+void App::endTrayWaitIfDue() {
+  WindowShell* s = ctx.load();
+  std::uint64_t asks = 0;
+  {
+    std::lock_guard<std::mutex> lk(trayWaitMu_);
+    if (!trayWait_ || !s || shuttingDown.load()) return;
+    if (!(tray && tray->shown())) {
+      if (std::chrono::steady_clock::now() < trayWaitUntil_) return;
+      trayWait_ = false;
+      logf("start at login: no notification icon came; the card stays on the screen");
+      return;
+    }
+    trayWait_ = false;
+    // Switched off meanwhile: the card stays.
+    if (!model_.startInTrayOn()) return;
+    asks = showAsks_;
+  }
+  // Outside the lock: a hide can wait for the card's UI thread, which may be
+  // the one asking for a Show.
+  logf("start at login: the card waits in the notification area");
+  s->hide();
+  bool again;
+  {
+    std::lock_guard<std::mutex> lk(trayWaitMu_);
+    again = showAsks_ != asks;
+  }
+  // A Show asked while the hide was on its way has the last word.
+  if (again) {
+    s->unminimise();
+    s->show();
+  }
+}
+
 State App::HideCard() {
   WindowShell* s = ctx.load();
   if (s && !shuttingDown.load() && tray && tray->shown() && model_.closeToTrayOn()) s->hide();

@@ -364,6 +364,7 @@ prefs storedFields(const pomodoro& m) {
   p.setDone = m.setDone;
   p.setDay = m.setDay;
   p.closeToTray = m.closeToTray;
+  p.startInTray = m.startInTray;
   p.chimeOn = m.chimeOn;
   p.chimeVolume = m.chimeVolume;
   p.goalMin = m.goalMin;
@@ -418,6 +419,7 @@ void pomodoro::load() {
       setDay = p.setDay;
     }
     closeToTray = p.closeToTray;
+    startInTray = p.startInTray;
     chimeOn = p.chimeOn;
     if (p.chimeVolume >= 0 && p.chimeVolume <= 1) chimeVolume = p.chimeVolume;
     if (goalMinutesFrom(p.goalMin) == p.goalMin) goalMin = p.goalMin;

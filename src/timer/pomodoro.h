@@ -167,6 +167,8 @@ class pomodoro : public toastStore {
   void setHotkeyDim(bool on);
   void setCloseToTray(bool on);
   bool closeToTrayOn();
+  void setStartInTray(bool on);
+  bool startInTrayOn();
   void setChimeOn(bool on);
   void setChimeVolume(double v);  // clamped to 0..1; NaN leaves it alone
   ChimeSettings chimeSettings();
@@ -240,6 +242,7 @@ class pomodoro : public toastStore {
   std::int64_t setDay = 0;
   bool longBreak = false;
   bool closeToTray = false;
+  bool startInTray = false;
   bool chimeOn = true;
   double chimeVolume = 0.3;
   bool pauseOnLock = true;

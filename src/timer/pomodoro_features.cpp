@@ -34,6 +34,19 @@ bool pomodoro::closeToTrayOn() {
   return closeToTray;
 }
 
+void pomodoro::setStartInTray(bool on) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    startInTray = on;
+  }
+  save();
+}
+
+bool pomodoro::startInTrayOn() {
+  std::lock_guard<std::mutex> lk(mu);
+  return startInTray;
+}
+
 void pomodoro::setDimStrength(std::int64_t percent) {
   storeDimStrength(percent);
   save();

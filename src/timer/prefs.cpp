@@ -213,7 +213,7 @@ std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge)
 
 // --- member names -------------------------------------------------------------
 
-enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray, chimeOn, chimeVolume, goalMin, pauseOnLock, idleMin };
+enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray, chimeOn, chimeVolume, goalMin, pauseOnLock, idleMin, startInTray };
 
 // Members from this one on came after the first release. A file that holds
 // one of them wrongly (a hand edit, a later version's idea of it) loses that
@@ -239,6 +239,7 @@ constexpr Key kKeys[] = {
     {"closeToTray", Field::closeToTray}, {"chimeOn", Field::chimeOn}, {"chimeVolume", Field::chimeVolume},
     {"goalMin", Field::goalMin},
     {"pauseOnLock", Field::pauseOnLock}, {"idleMin", Field::idleMin},
+    {"startInTray", Field::startInTray},
 };
 
 // Simple case folding as far as it can reach our (ASCII) names: ASCII
@@ -411,6 +412,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::hotkeyDim: return &prefs::hotkeyDim;
       case Field::closeToTray: return &prefs::closeToTray;
       case Field::chimeOn: return &prefs::chimeOn;
+      case Field::startInTray: return &prefs::startInTray;
       case Field::pauseOnLock: return &prefs::pauseOnLock;
       default: return nullptr;
     }
@@ -552,6 +554,8 @@ bool encodePrefs(const prefs& p, std::string& out) {
   s += b(p.pauseOnLock);
   s += ",\"idleMin\":";
   appendInt(s, p.idleMin);
+  s += ",\"startInTray\":";
+  s += b(p.startInTray);
   s += '}';
   out = std::move(s);
   return true;

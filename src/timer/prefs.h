@@ -40,6 +40,7 @@ struct prefs {
   std::int64_t goalMin = 0;  // the daily focus goal in minutes; 0 is off
   bool pauseOnLock = true;   // a locked session pauses running work
   std::int64_t idleMin = 0;  // minutes without input that pause running work; 0 is off
+  bool startInTray = false;  // a start at login begins with the card hidden to its icon
 
   bool operator==(const prefs&) const = default;
 };

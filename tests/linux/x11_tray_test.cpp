@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "private_bus.h"
 #include "app/tray_x11.h"
+#include "unit/app_fakes.h"
 
 namespace dp {
 namespace {
@@ -287,6 +289,46 @@ TEST(StatusNotifierItem, WithoutASessionBusTheProgramRunsAsBefore) {
     EXPECT_FALSE(tray.start(TrayLook{}, [](TrayCommand) {})) << address;
     tray.update(focusLook(false));
     tray.stop();
+  }
+}
+
+TEST(StatusNotifierItem, AStartAtLoginGoesToTheIconOnlyOnceAPanelHasIt) {
+  // The program as the session starts it, with "start in the notification
+  // area" on: with a panel's watcher on the bus the card is hidden once the
+  // item is registered; with none the card stays, the wait over.
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
+  for (bool panel : {true, false}) {
+    SCOPED_TRACE(panel ? "a panel" : "no panel");
+    std::unique_ptr<Watcher> watcher;
+    if (panel) watcher = std::make_unique<Watcher>(bus.address);
+    fake::Rig r(false);
+    SniTray tray;
+    r.app.tray = &tray;
+    r.app.atLogin = true;
+    r.app.timing.tick = 20ms;
+    r.app.timing.trayWait = 1500ms;
+    r.app.SetStartInTray(true);
+    r.app.startup(r.shell);
+    auto hides = [&] {
+      const auto calls = r.shell.callsNow();
+      return std::count(calls.begin(), calls.end(), "hide");
+    };
+    if (panel) {
+      // The watcher answers on this thread's context: spun here.
+      ASSERT_TRUE(spinUntil([&] { return hides() > 0; }, 5000ms)) << "the card was never hidden";
+      EXPECT_TRUE(tray.registered());
+      EXPECT_EQ(watcher->items, std::vector<std::string>{tray.busName()});
+    } else {
+      // Past the wait, and a moment more: nothing hid the card.
+      spinUntil([] { return false; }, 2000ms);
+      EXPECT_EQ(hides(), 0);
+      EXPECT_FALSE(tray.registered());
+    }
+    r.app.shutdown();
+    r.app.tray = nullptr;
+    r.app.SetStartInTray(false);
   }
 }
 

@@ -196,7 +196,8 @@ const std::vector<std::string> kStateKeys = {
     "todayFocusSec", "todayIntervals", "week", "hotkeyStartPause", "hotkeyDim", "hotkeyStartPauseTaken",
     "hotkeyDimTaken", "dimStrength", "desktop", "hotkeyStartPauseTypes", "hotkeyDimTypes", "hotkeyStartPauseError",
     "hotkeyDimError", "startAtLogin", "startAtLoginBlocked", "longBreakEvery", "longBreakMin", "setDone",
-    "longBreak", "closeToTray", "trayShown", "chimeOn", "chimeVolume", "goalMin", "goalStreak"};
+    "longBreak", "closeToTray", "trayShown", "chimeOn", "chimeVolume", "goalMin", "goalStreak",
+    "pauseOnLock", "idleMin", "away", "awaySec", "awayBack", "startInTray"};
 const std::set<std::string> kSounds = {"none", "brown", "rain", "ocean", "stream"};
 
 struct Call {
@@ -216,6 +217,14 @@ struct WalkLogin : LoginStart {
   void followExecutable() override {}
 };
 
+// A desktop whose notification area never shows the icon.
+struct WalkTray : Tray {
+  bool start(const TrayLook&, std::function<void(TrayCommand)>) override { return false; }
+  void update(const TrayLook&) override {}
+  void stop() override {}
+  bool shown() const override { return false; }
+};
+
 class Walk {
  public:
   explicit Walk(std::uint64_t seed) : rng_(seed), ops_(shell_), app_(model_, ops_, &shell_) {
@@ -231,6 +240,13 @@ class Walk {
     };
     app_.sleptNs = [this] { return slept_.load(); };
     app_.loginStart = &login_;
+    // Half the walks are the session's start on a desktop whose icon never
+    // comes: the card must stay whatever the setting says.
+    app_.atLogin = seed % 2 == 1;
+    if (app_.atLogin) {
+      app_.tray = &tray_;
+      model_.setStartInTray(true);
+    }
     model_.today = [this] { return dayOf(app_.history.localNow()); };
     ops_.model_ = &model_;
     app_.timing.tick = std::chrono::hours(1);  // the walk ticks by hand
@@ -347,6 +363,8 @@ class Walk {
         {"SetStartAtLogin", "[true]", true}, {"SetStartAtLogin", "[false]", true},
         {"SetCloseToTray", "[true]", true}, {"SetCloseToTray", "[false]", true},
         {"HideCard", "[]", true},          {"SetStartAtLogin", "[1]", false},
+        {"SetStartInTray", "[true]", true}, {"SetStartInTray", "[false]", true},
+        {"SetStartInTray", "[1]", false},
         // Malformed: refused, and nothing may change.
         {"SetWorkMinutes", "[12.5]", false},
         {"SetWorkMinutes", R"(["25"])", false},
@@ -567,6 +585,7 @@ class Walk {
           p.liftOnBreak != j["liftOnBreak"] || p.muteToasts != j["muteToasts"] || p.sound != j["sound"] ||
           p.soundVolume != j["soundVolume"].get<double>() || p.dimStrength != j["dimStrength"] ||
           p.hotkeyDim != j["hotkeyDim"] || p.closeToTray != j["closeToTray"] || p.chimeOn != j["chimeOn"] ||
+          p.startInTray != j["startInTray"] ||
           p.chimeVolume != j["chimeVolume"].get<double>())
         return "the preferences file disagrees with the state: " + bytes + " vs " + text;
     }
@@ -654,6 +673,7 @@ class Walk {
   pomodoro model_;
   fake::Clock clock_;
   WalkLogin login_;
+  WalkTray tray_;
   App app_;
   hwnd_t nextHwnd_ = 0x2000;
   Duration awakeWork_{0};

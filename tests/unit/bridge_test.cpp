@@ -53,6 +53,7 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
   s.SetDone = 3;
   s.GoalMin = 90;
   s.GoalStreak = 4;
+  s.StartInTray = true;
   // The first seventeen keys and their bytes are those of the first
   // release; the later ones only follow them.
   EXPECT_EQ(stateJson(s),
@@ -66,7 +67,8 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
             R"x("hotkeyStartPauseError":"Access is denied (error 5)","hotkeyDimError":"",)x"
             R"("startAtLogin":false,"startAtLoginBlocked":true,"longBreakEvery":4,"longBreakMin":15,"setDone":3,)"
             R"("longBreak":false,"closeToTray":true,"trayShown":false,"chimeOn":true,)"
-            R"("chimeVolume":0.3,"goalMin":90,"goalStreak":4})");
+            R"("chimeVolume":0.3,"goalMin":90,"goalStreak":4,"pauseOnLock":true,"idleMin":0,"away":"",)"
+            R"("awaySec":0,"awayBack":false,"startInTray":true})");
 
   // A title is plain text, whatever it holds; bytes that are not UTF-8 are
   // replaced instead of failing the encoding.

@@ -21,7 +21,7 @@ TEST(Dispatch, TableHoldsEveryBoundMethod) {
                                    "SetCardSize",    "SetChimeOn",     "SetChimeVolume", "SetCloseToTray", "SetDailyGoal", "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
                                    "SetIdleMinutes", "SetLiftOnBreak", "SetLongBreakEvery", "SetLongBreakMinutes",
                                    "SetMuteToasts",  "SetPauseOnLock", "SetSettingsOpen", "SetSound",
-                                   "SetSoundVolume", "SetStartAtLogin", "SetWorkMinutes", "Start",
+                                   "SetSoundVolume", "SetStartAtLogin", "SetStartInTray", "SetWorkMinutes", "Start",
                                    "Stop"};
   EXPECT_EQ(names, want);
 }

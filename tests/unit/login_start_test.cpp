@@ -21,13 +21,14 @@ TEST(RunCommand, QuotedPathAndItsProgramReadBack) {
     const char* path;
     const char* command;
   } cases[] = {
-      {"C:\\Program Files\\DuskPane\\duskpane.exe", "\"C:\\Program Files\\DuskPane\\duskpane.exe\""},
-      {"C:\\Tools\\dp.exe", "\"C:\\Tools\\dp.exe\""},
-      {"D:\\a & b; (c)\\%TEMP%\\d\xc3\xa9.exe", "\"D:\\a & b; (c)\\%TEMP%\\d\xc3\xa9.exe\""},
+      {"C:\\Program Files\\DuskPane\\duskpane.exe", "\"C:\\Program Files\\DuskPane\\duskpane.exe\" --at-login"},
+      {"C:\\Tools\\dp.exe", "\"C:\\Tools\\dp.exe\" --at-login"},
+      {"D:\\a & b; (c)\\%TEMP%\\d\xc3\xa9.exe", "\"D:\\a & b; (c)\\%TEMP%\\d\xc3\xa9.exe\" --at-login"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(runCommandFor(c.path), c.command);
     EXPECT_EQ(programOfRunCommand(runCommandFor(c.path)), c.path);
+    EXPECT_TRUE(runCommandSaysAtLogin(runCommandFor(c.path)));
   }
   // A path that could close the quote is never written.
   EXPECT_EQ(runCommandFor("C:\\a\" --evil"), "");
@@ -40,6 +41,28 @@ TEST(RunCommand, QuotedPathAndItsProgramReadBack) {
   EXPECT_TRUE(sameWindowsPath("C:\\Tools\\DP.exe", "c:/tools/dp.EXE"));
   EXPECT_FALSE(sameWindowsPath("C:\\Tools\\dp.exe", "C:\\Tools2\\dp.exe"));
   EXPECT_FALSE(sameWindowsPath("C:\\Tools\\dp.exe", "C:\\Tools\\dp.ex"));
+}
+
+TEST(RunCommand, TheAtLoginArgumentIsAWordOfItsOwnAfterTheProgram) {
+  struct Case {
+    const char* command;
+    bool atLogin;
+  } cases[] = {
+      {"\"C:\\Tools\\dp.exe\" --at-login", true},
+      {"\"C:\\Tools\\dp.exe\"\t--later  --at-login ", true},
+      {"C:\\Tools\\dp.exe --at-login", true},
+      // Written before the argument was: the entry is stale.
+      {"\"C:\\Tools\\dp.exe\"", false},
+      {"\"C:\\Tools\\dp.exe\" --at-login=1", false},
+      {"\"C:\\Tools\\dp.exe\" --at-loginx", false},
+      {"\"C:\\Tools\\dp.exe\" --AT-LOGIN", false},
+      // Inside the program's own quoted path it is no argument.
+      {"\"C:\\a --at-login b\\dp.exe\"", false},
+      {"\"C:\\never closed --at-login", false},
+      {"--at-login", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runCommandSaysAtLogin(c.command), c.atLogin) << c.command;
 }
 
 TEST(RunCommand, TaskManagersVerdictIsTheFirstBytesLowBit) {
@@ -68,10 +91,11 @@ TEST(AutostartEntry, ExecQuotesEveryPathAndReadsItBack) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(desktopExecArgument(c.path), c.exec);
     const std::string entry = autostartEntry(c.path);
-    EXPECT_NE(entry.find("\nExec=" + c.exec + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=" + c.exec + " --at-login\n"), std::string::npos) << entry;
     const AutostartEntryRead r = readAutostartEntry(entry);
     ASSERT_TRUE(r.program.has_value());
     EXPECT_EQ(*r.program, c.path);
+    EXPECT_TRUE(r.atLogin);
     EXPECT_FALSE(r.hidden);
     EXPECT_FALSE(r.disabled);
   }
@@ -90,6 +114,26 @@ TEST(AutostartEntry, ReadsOnlyTheMainGroupsKeys) {
   EXPECT_EQ(*r.program, "/usr/bin/duskpane");
   EXPECT_TRUE(readAutostartEntry("[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n").disabled);
   EXPECT_FALSE(readAutostartEntry("[Desktop Entry]\nExec=\"/never/closed\n").program.has_value());
+  EXPECT_FALSE(r.atLogin);
+  struct Case {
+    const char* exec;
+    bool atLogin;
+  } cases[] = {
+      {"/usr/bin/duskpane --at-login", true},
+      {"\"/usr/bin/duskpane\" \"--at-login\"", true},
+      {"/usr/bin/duskpane --x --at-login", true},
+      {"/usr/bin/duskpane", false},
+      {"/usr/bin/duskpane --at-login=no", false},
+      {"\"/opt/--at-login/duskpane\"", false},
+      {"--at-login", false},  // a program of that name, with no arguments
+      {"\"/opt/x\" \"--at-login", false},  // never closed: nothing of it counts
+  };
+  for (const Case& c : cases) {
+    const AutostartEntryRead e = readAutostartEntry(std::string("[Desktop Entry]\nExec=") + c.exec + "\n");
+    EXPECT_EQ(e.atLogin, c.atLogin) << c.exec;
+  }
+  // The last Exec= is the one that counts.
+  EXPECT_FALSE(readAutostartEntry("[Desktop Entry]\nExec=/a --at-login\nExec=/a\n").atLogin);
 }
 
 struct AutostartDir : ::testing::Test {
@@ -152,6 +196,11 @@ TEST_F(AutostartDir, TheEntryFollowsAMovedProgram) {
   keeper.followExecutable();
   EXPECT_NE(dptest::readFile(file).find("# the user's own line"), std::string::npos);
 
+  // In place, but written before entries said their start is the session's.
+  writeEntry("[Desktop Entry]\nType=Application\nExec=\"/new/place/duskpane\"\n");
+  keeper.followExecutable();
+  EXPECT_EQ(dptest::readFile(file), autostartEntry("/new/place/duskpane"));
+
   // Switched off: no entry is made.
   fs::remove(file);
   keeper.followExecutable();
@@ -183,6 +232,27 @@ struct FakeLoginStart : LoginStart {
   }
   void followExecutable() override {}
 };
+
+TEST_F(AutostartDir, SwitchingStartInTheTrayOnMendsAnEntryWithoutTheArgument) {
+  fake::Rig r;
+  AutostartFile keeper(dir.string(), "/usr/bin/duskpane");
+  r.app.loginStart = &keeper;
+  const std::string stale = "[Desktop Entry]\nType=Application\nExec=/usr/bin/duskpane\n";
+  writeEntry(stale);
+  auto j = nlohmann::json::parse(dispatchCall(r.app, "SetStartInTray", "[false]").json);
+  EXPECT_EQ(j["startInTray"], false);
+  EXPECT_EQ(dptest::readFile(file), stale);
+  j = nlohmann::json::parse(dispatchCall(r.app, "SetStartInTray", "[true]").json);
+  EXPECT_EQ(j["startInTray"], true);
+  EXPECT_EQ(dptest::readFile(file), autostartEntry("/usr/bin/duskpane"));
+  // No entry (start at login off): none is made.
+  fs::remove(file);
+  dispatchCall(r.app, "SetStartInTray", "[true]");
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(dispatchCall(r.app, "SetStartInTray", "[\"yes\"]").ok);
+  r.app.SetStartInTray(false);
+  r.app.loginStart = nullptr;
+}
 
 TEST(StartAtLoginSwitch, TheStateShowsTheRecordAndBlockedIsNeverOverridden) {
   fake::Rig r;

@@ -34,7 +34,7 @@ constexpr const char* kDefaultBytes =
     R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"none",)"
     R"("soundVolume":0.5,"x":0,"y":0,"haveXY":false,"cardW":300,"cardH":330,"toastHeld":false,"toastOrig":0,)"
     R"("hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
-    R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0})";
+    R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0,"startInTray":false})";
 
 // The model's stored fields after loading, for comparing whole outcomes.
 struct Loaded {
@@ -376,7 +376,7 @@ TEST(Prefs, AFileWithAWrongLaterMemberIsRewrittenAtTheFirstChangeOnly) {
             R"({"workMin":50,"breakMin":7,"autoFocus":true,"liftOnBreak":true,"muteToasts":false,"sound":"ocean",)"
             R"("soundVolume":0.25,"x":0,"y":0,"haveXY":false,"cardW":320,"cardH":400,"toastHeld":false,)"
             R"("toastOrig":0,"hotkeyStartPause":false,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
-            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0})");
+            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0,"startInTray":false})");
 
   // Without a file there is nothing to keep: the end of the run writes one.
   dptest::ScopedLocalAppData fresh;
@@ -399,7 +399,7 @@ TEST(Prefs, SavedByteFormat) {
             R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"rain",)"
             R"("soundVolume":0.35,"x":-5,"y":7,"haveXY":true,"cardW":300,"cardH":330,"toastHeld":true,)"
             R"("toastOrig":4294967295,"hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
-            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0})");
+            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0,"startInTray":false})");
 }
 
 TEST(Prefs, VolumeIsWrittenInItsShortestForm) {

@@ -215,5 +215,84 @@ TEST(TrayApp, CloseHidesOnlyWhenAskedAndTheIconCanBringTheCardBack) {
   r.app.tray = nullptr;
 }
 
+TEST(TrayApp, AStartAtLoginGoesToTheIconOnlyWhenAskedAndTheIconIsThere) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    bool atLogin, setting, iconAtStart;
+    std::chrono::milliseconds wait;
+    bool showFirst;  // the icon's Show, or a second launch, before the icon came
+    bool offFirst;   // the setting switched off before the icon came
+    bool hidden;
+  } cases[] = {
+      {"at login, the icon there", true, true, true, 1h, false, false, true},
+      {"at login, the icon comes within the wait", true, true, false, 1h, false, false, true},
+      {"started by hand", false, true, true, 1h, false, false, false},
+      {"the setting off", true, false, true, 1h, false, false, false},
+      {"no icon within the wait", true, true, false, 0ms, false, false, false},
+      {"shown on request before the icon came", true, true, false, 1h, true, false, false},
+      {"switched off before the icon came", true, true, false, 1h, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::Rig r(false);
+    FakeTray tray;
+    tray.isShown = c.iconAtStart;
+    r.app.tray = &tray;
+    r.app.atLogin = c.atLogin;
+    r.app.timing.trayWait = c.wait;
+    r.app.SetStartInTray(c.setting);
+    r.app.startup(r.shell);
+    r.app.tick();
+    if (c.showFirst) tray.onCommand(TrayCommand::show);
+    if (c.offFirst) r.app.SetStartInTray(false);
+    tray.isShown = true;  // the panel came
+    r.app.tick();
+    r.app.tick();
+    auto calls = r.shell.callsNow();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "hide"), c.hidden ? 1 : 0);
+    if (c.hidden) {
+      // The icon's Show brings it back, and it stays.
+      tray.onCommand(TrayCommand::show);
+      r.app.tick();
+      calls = r.shell.callsNow();
+      EXPECT_EQ(calls.back(), "show");
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "hide"), 1);
+    }
+    EXPECT_EQ(r.app.GetState().StartInTray, c.setting && !c.offFirst);
+    r.app.shutdown();
+    r.app.tray = nullptr;
+  }
+}
+
+TEST(TrayApp, AShowThatOvertakesTheStartsHideWins) {
+  // The icon's Show lands while the hide is on its way to the card's
+  // thread: the card must end up shown, not hidden after the user asked.
+  struct RacingShell : fake::Shell {
+    App* app = nullptr;
+    bool raced = false;
+    void hide() override {
+      if (!raced) {
+        raced = true;
+        app->onSecondInstance();
+      }
+      fake::Shell::hide();
+    }
+  };
+  fake::Rig r(false);
+  RacingShell shell;
+  shell.app = &r.app;
+  FakeTray tray;
+  r.app.tray = &tray;
+  r.app.atLogin = true;
+  r.app.SetStartInTray(true);
+  r.app.startup(shell);
+  auto calls = shell.callsNow();
+  ASSERT_NE(std::find(calls.begin(), calls.end(), "hide"), calls.end());
+  EXPECT_EQ(calls.back(), "show");
+  r.app.shutdown();
+  r.app.tray = nullptr;
+}
+
 }  // namespace
 }  // namespace dp

@@ -69,7 +69,7 @@ struct RunKeys : ::testing::Test {
 };
 
 constexpr const char* kExe = "C:\\Program Files\\Dusk Pane\\duskpane.exe";
-constexpr const wchar_t* kQuoted = L"\"C:\\Program Files\\Dusk Pane\\duskpane.exe\"";
+constexpr const wchar_t* kQuoted = L"\"C:\\Program Files\\Dusk Pane\\duskpane.exe\" --at-login";
 
 TEST_F(RunKeys, OnWritesTheQuotedPathOffRemovesIt) {
   RunValue keeper(keys, kExe);
@@ -128,10 +128,15 @@ TEST_F(RunKeys, TheValueFollowsAMovedExecutable) {
   EXPECT_EQ(get(run)->text, kQuoted);
 
   // The same file told another way is left alone, with what follows it.
-  const std::wstring same = L"\"c:/program files/dusk pane/DUSKPANE.EXE\" --later";
+  const std::wstring same = L"\"c:/program files/dusk pane/DUSKPANE.EXE\" --later --at-login";
   putCommand(same);
   keeper.followExecutable();
   EXPECT_EQ(get(run)->text, same);
+
+  // The same file, written before the value said its start is the session's.
+  putCommand(L"\"C:\\Program Files\\Dusk Pane\\duskpane.exe\"");
+  keeper.followExecutable();
+  EXPECT_EQ(get(run)->text, kQuoted);
 }
 
 TEST_F(RunKeys, TheRunningExecutableIsAFullPath) {

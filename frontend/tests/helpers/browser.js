@@ -81,6 +81,12 @@ export const DEFAULT_STATE = Object.freeze({
   longBreakMin: 15,
   setDone: 0,
   longBreak: false,
+  startInTray: false,
+  pauseOnLock: true,
+  idleMin: 0,
+  away: '',
+  awaySec: 0,
+  awayBack: false,
 });
 
 let browser = null;
@@ -233,6 +239,9 @@ function installMock(opts) {
       // Task Manager's "Disabled" is not the card's to override.
       if (!(b && state.startAtLoginBlocked)) state.startAtLogin = b;
     },
+    SetStartInTray(b) {
+      state.startInTray = b;
+    },
     SetLongBreakEvery(n) {
       state.longBreakEvery = n < 2 ? 0 : Math.min(n, 8);
     },
@@ -248,6 +257,12 @@ function installMock(opts) {
     SetDailyGoal(n) {
       // The streak stays as the test set it: the native side counts it.
       state.goalMin = n <= 0 ? 0 : clamp(n, 30, 480);
+    },
+    SetPauseOnLock(b) {
+      state.pauseOnLock = b;
+    },
+    SetIdleMinutes(n) {
+      state.idleMin = n < 3 ? 0 : Math.min(n, 30);
     },
     ExportHistory() {
       // What the native side answers after its dialog; a test may set another.
