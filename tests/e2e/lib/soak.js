@@ -77,9 +77,10 @@ const CALLS = [
   ['SetDailyGoal', [5], true], ['SetDailyGoal', [99999], true], ['SetDailyGoal', ['1 h'], false],
 ];
 
-// The days before the walk in its history file: with a goal of 30 minutes
-// three days in a row, with 60 one, with 120 none (days back, minutes).
-const PAST_DAYS = [[1, 65], [2, 45], [3, 120], [5, 200]];
+// The days before the walk in its history file (days back, minutes): two
+// days in a row for any goal up to 150 minutes, then a day with nothing;
+// one for a goal above that.
+const PAST_DAYS = [[1, 480], [2, 150], [4, 480], [5, 100]];
 
 function localDay(back) {
   const t = new Date();
