@@ -113,6 +113,10 @@ class App {
   State SetDimStrength(std::int64_t percent);
   State SetHotkeyStartPause(bool on);
   State SetHotkeyDim(bool on);
+  // A new combination as text; one that is no combination a shortcut may
+  // have, or the other shortcut's, changes nothing.
+  State SetHotkeyStartPauseKeys(const std::string& keys);
+  State SetHotkeyDimKeys(const std::string& keys);
   State SetStartAtLogin(bool on);
   State SetLongBreakEvery(std::int64_t n);
   State SetLongBreakMinutes(std::int64_t minutes);

@@ -135,6 +135,8 @@ const std::map<std::string, Handler>& table() {
       {"SetDimStrength", boundMethod(&App::SetDimStrength)},
       {"SetHotkeyStartPause", boundMethod(&App::SetHotkeyStartPause)},
       {"SetHotkeyDim", boundMethod(&App::SetHotkeyDim)},
+      {"SetHotkeyStartPauseKeys", boundMethod(&App::SetHotkeyStartPauseKeys)},
+      {"SetHotkeyDimKeys", boundMethod(&App::SetHotkeyDimKeys)},
       {"SetStartAtLogin", boundMethod(&App::SetStartAtLogin)},
       {"SetCloseToTray", boundMethod(&App::SetCloseToTray)},
       {"HideCard", boundMethod(&App::HideCard)},

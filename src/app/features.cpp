@@ -54,6 +54,8 @@ void App::fillFeatureState(State& s) {
     s.HotkeyDimError = taken.dimError;
   }
   s.DimStrength = f.dimStrength;
+  s.HotkeyStartPauseKeys = keyComboText(f.startPauseKeys);
+  s.HotkeyDimKeys = keyComboText(f.dimKeys);
 }
 
 void App::applyFeatureSettings() {
@@ -62,7 +64,7 @@ void App::applyFeatureSettings() {
     ops_.setDimAlpha(dimAlpha(model_.featureSettings().dimStrength));
   }
   const FeatureSettings f = model_.featureSettings();
-  ops_.setHotkeys(f.hotkeyStartPause, f.hotkeyDim, [this](int id) { onHotkey(id); });
+  ops_.setHotkeyCombos(f.hotkeyStartPause, f.hotkeyDim, f.startPauseKeys, f.dimKeys, [this](int id) { onHotkey(id); });
 }
 
 State App::SetDimStrength(std::int64_t percent) {
@@ -86,6 +88,18 @@ State App::SetHotkeyStartPause(bool on) {
 State App::SetHotkeyDim(bool on) {
   model_.setHotkeyDim(on);
   applyFeatureSettings();
+  return stateNow();
+}
+
+State App::SetHotkeyStartPauseKeys(const std::string& keys) {
+  const auto c = parseKeyCombo(keys);
+  if (c && model_.setHotkeyStartPauseKeys(*c)) applyFeatureSettings();
+  return stateNow();
+}
+
+State App::SetHotkeyDimKeys(const std::string& keys) {
+  const auto c = parseKeyCombo(keys);
+  if (c && model_.setHotkeyDimKeys(*c)) applyFeatureSettings();
   return stateNow();
 }
 

@@ -16,11 +16,14 @@
 #include "app/hotkey_layout.h"
 #include "app/hotkey_timing.h"
 #include "app/native_ops.h"
+#include "base/key_combo.h"
 
 namespace dp {
 
 constexpr unsigned kModAlt = 0x0001;
 constexpr unsigned kModControl = 0x0002;
+constexpr unsigned kModShift = 0x0004;
+constexpr unsigned kModWin = 0x0008;
 constexpr unsigned kModNoRepeat = 0x4000;
 constexpr unsigned kVkSpace = 0x20;
 constexpr unsigned kVkD = 0x44;
@@ -34,6 +37,19 @@ constexpr HotkeyCombo kHotkeyCombos[] = {
     {kHotkeyStartPause, kModControl | kModAlt, kVkSpace},
     {kHotkeyDim, kModControl | kModAlt, kVkD},
 };
+
+// RegisterHotKey's modifiers for a chosen combination.
+constexpr unsigned win32Mods(const KeyCombo& c) {
+  return ((c.mods & kKeyModCtrl) ? kModControl : 0) | ((c.mods & kKeyModAlt) ? kModAlt : 0) |
+         ((c.mods & kKeyModShift) ? kModShift : 0) | ((c.mods & kKeyModSuper) ? kModWin : 0);
+}
+
+// Ctrl+Alt is AltGr with the layouts that have one, so only a combination
+// holding both (and not the Windows key, which types nothing) can type a
+// character there.
+constexpr bool mayTypeWithLayout(unsigned mods) {
+  return (mods & kModControl) && (mods & kModAlt) && !(mods & kModWin);
+}
 
 // The keyboard layout in use is looked at this often while a shortcut is
 // wanted: each program has its own, and the user switches between them.
@@ -58,6 +74,10 @@ class GlobalHotkeys {
   // Starts the thread on first use; registers the wanted combinations and
   // unregisters the others, and answers once that is done.
   void apply(bool startPause, bool dim, std::function<void(int)> onHotkey);
+  // The same with the combinations the user chose; a change lets go of the
+  // old combination before the new one is registered.
+  void apply(bool startPause, bool dim, const KeyCombo& startPauseKeys, const KeyCombo& dimKeys,
+             std::function<void(int)> onHotkey);
   HotkeysTaken taken() const;
   // Unregisters everything and ends the thread.
   void stop();
@@ -73,8 +93,10 @@ class GlobalHotkeys {
  private:
   void run(unsigned gen);
 
-  mutable std::mutex mu_;  // wanted_, onHotkey_, types_, errors_, the start and stop
+  mutable std::mutex mu_;  // wanted_, combos_, onHotkey_, types_, errors_, the start and stop
   bool wanted_[2] = {false, false};
+  HotkeyCombo combos_[2] = {kHotkeyCombos[0], kHotkeyCombos[1]};
+  HotkeyCombo registeredAs_[2] = {kHotkeyCombos[0], kHotkeyCombos[1]};  // shortcuts' thread only
   std::function<void(int)> onHotkey_;
   bool registered_[2] = {false, false};  // shortcuts' thread only
   std::atomic<bool> taken_[2] = {false, false};

@@ -108,6 +108,7 @@ ComboKeyFacts comboFactsWin32(std::uintptr_t layout, unsigned mods, unsigned vk)
   // reads the pair as AltGr.
   if (mods & kModControl) keys[VK_CONTROL] = keys[VK_LCONTROL] = 0x80;
   if (mods & kModAlt) keys[VK_MENU] = keys[VK_LMENU] = 0x80;
+  if (mods & kModShift) keys[VK_SHIFT] = keys[VK_LSHIFT] = 0x80;
   const UINT scan = MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC, hkl);
   wchar_t out[8] = {};
   const int n = ToUnicodeEx(vk, scan, keys, out, 8, kToUnicodeNoStateChange, hkl);
@@ -164,11 +165,18 @@ void GlobalHotkeys::run(unsigned gen) {
 }
 
 void GlobalHotkeys::apply(bool startPause, bool dim, std::function<void(int)> onHotkey) {
+  apply(startPause, dim, *parseKeyCombo(kDefaultStartPauseKeys), *parseKeyCombo(kDefaultDimKeys), std::move(onHotkey));
+}
+
+void GlobalHotkeys::apply(bool startPause, bool dim, const KeyCombo& startPauseKeys, const KeyCombo& dimKeys,
+                          std::function<void(int)> onHotkey) {
   HWND h = nullptr;
   {
     std::unique_lock<std::mutex> lk(mu_);
     wanted_[0] = startPause;
     wanted_[1] = dim;
+    combos_[0] = HotkeyCombo{kHotkeyStartPause, win32Mods(startPauseKeys), startPauseKeys.vk};
+    combos_[1] = HotkeyCombo{kHotkeyDim, win32Mods(dimKeys), dimKeys.vk};
     onHotkey_ = std::move(onHotkey);
     if (!started_) {
       started_ = true;
@@ -184,20 +192,35 @@ void GlobalHotkeys::apply(bool startPause, bool dim, std::function<void(int)> on
 void GlobalHotkeys::sync() {
   HWND h = reinterpret_cast<HWND>(hwnd_.load());
   bool wanted[2];
+  HotkeyCombo combos[2];
   {
     std::lock_guard<std::mutex> lk(mu_);
     wanted[0] = wanted_[0];
     wanted[1] = wanted_[1];
+    combos[0] = combos_[0];
+    combos[1] = combos_[1];
+  }
+  // A combination changed: the old one is given back first, so that it is
+  // never left held while the new one cannot be had.
+  for (int i = 0; i < 2; ++i) {
+    const HotkeyCombo& was = registeredAs_[i];
+    if (registered_[i] && (was.mods != combos[i].mods || was.vk != combos[i].vk)) {
+      UnregisterHotKey(h, was.id);
+      registered_[i] = false;
+    }
   }
   layout_ = layoutInUse();
   const ComboFactsFn factsHook = comboFactsHook.load();
   bool retry = false;
   for (int i = 0; i < 2; ++i) {
-    const HotkeyCombo& c = kHotkeyCombos[i];
+    const HotkeyCombo& c = combos[i];
     bool taken = false;
     std::string types, error;
     if (wanted[i]) {
-      const ComboKeyFacts facts = factsHook ? factsHook(layout_, c.mods, c.vk) : comboFactsWin32(layout_, c.mods, c.vk);
+      ComboKeyFacts facts;
+      if (mayTypeWithLayout(c.mods)) {
+        facts = factsHook ? factsHook(layout_, c.mods, c.vk) : comboFactsWin32(layout_, c.mods, c.vk);
+      }
       if (typesCharacter(facts)) {
         // Taking it would swallow that character in every program.
         if (registered_[i]) UnregisterHotKey(h, c.id);
@@ -208,6 +231,7 @@ void GlobalHotkeys::sync() {
         DWORD err = 0;
         if (registerCombo(h, c, err)) {
           registered_[i] = true;
+          registeredAs_[i] = c;
         } else {
           retry = true;
           if (err == kErrHotkeyTaken) {

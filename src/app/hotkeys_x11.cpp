@@ -23,14 +23,7 @@ namespace dp {
 
 namespace {
 
-struct Combo {
-  int id;
-  KeySym key;
-};
-constexpr Combo kCombos[2] = {
-    {kHotkeyStartPause, XK_space},  // with Ctrl+Alt
-    {kHotkeyDim, XK_d},
-};
+constexpr int kIds[2] = {kHotkeyStartPause, kHotkeyDim};
 
 // The modifier bit a key sits on in the modifier map; 0 when on none.
 unsigned modifierOf(const XModifierKeymap* map, KeyCode kc) {
@@ -60,7 +53,9 @@ ComboKeyFacts comboFactsX11(::Display* d, KeyCode kc, unsigned mods) {
                   XkbTranslateKeyCode(xkb, kc, XkbBuildCoreState(0, group), &consumedPlain, &plain);
   XkbFreeKeyboard(xkb, 0, True);
   if (!ok || with == NoSymbol) return f;
-  f.modsChooseLevel = (consumed & mods) != 0 && with != plain;
+  // Shift alone picking the capital is no typing: a shortcut with Shift is
+  // still a shortcut. Another modifier picking the level (Alt as level 3) is.
+  f.modsChooseLevel = (consumed & mods & ~static_cast<unsigned>(ShiftMask)) != 0 && with != plain;
   f.dead = deadKeysym(with);
   f.ch = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(with));
   return f;
@@ -80,6 +75,7 @@ struct GlobalHotkeys::Session {
   std::mutex mu;
   std::condition_variable cv;
   bool wanted[2] = {false, false};
+  KeyCombo combos[2] = {*parseKeyCombo(kDefaultStartPauseKeys), *parseKeyCombo(kDefaultDimKeys)};
   std::function<void(int)> onHotkey;
   unsigned long requested = 0;  // applies asked for
   unsigned long applied = 0;    // the last one the thread carried out
@@ -111,6 +107,11 @@ using Session = GlobalHotkeys::Session;
 class Grabber {
  public:
   Grabber(Session& s, ::Display* d) : s_(s), d_(d) {
+    {
+      std::lock_guard<std::mutex> lk(s_.mu);
+      combos_[0] = s_.combos[0];
+      combos_[1] = s_.combos[1];
+    }
     for (int i = 0; i < ScreenCount(d_); ++i) roots_.push_back(RootWindow(d_, i));
     // A held key then sends one press and one release, no pairs in between.
     Bool supported = False;
@@ -129,15 +130,26 @@ class Grabber {
     for (;;) {
       unsigned long req;
       bool wanted[2];
+      KeyCombo combos[2];
       {
         std::lock_guard<std::mutex> lk(s_.mu);
         if (s_.stopping) break;
         req = s_.requested;
         wanted[0] = s_.wanted[0];
         wanted[1] = s_.wanted[1];
+        combos[0] = s_.combos[0];
+        combos[1] = s_.combos[1];
       }
       const bool retryDue = nextRetry_ && Clock::now() >= *nextRetry_;
       if (req != done_ || retryDue || remap_) {
+        if (!(combos[0] == combos_[0]) || !(combos[1] == combos_[1])) {
+          // Other combinations: the old grabs go before the new are tried,
+          // so none of them is left held when the new one is taken.
+          releaseAll();
+          combos_[0] = combos[0];
+          combos_[1] = combos[1];
+          keys_ = readKeyboard();
+        }
         if (remap_) {
           remap_ = false;
           // Mapping news also come when nothing of ours moved (a keyboard
@@ -191,12 +203,15 @@ class Grabber {
   // The keys and modifiers the shortcuts sit on, as the keyboard maps them now.
   struct Keys {
     KeyCode keycode[2] = {0, 0};
+    unsigned mods[2] = {0, 0};  // each combination's modifier bits as the server reports them
     unsigned alt = Mod1Mask;
+    unsigned super = Mod4Mask;
     unsigned numLock = 0;
     std::vector<unsigned> variants;  // the lock combinations, each grabbed
     std::string types[2];            // what each combination types in the current layout ("" for nothing)
     bool operator==(const Keys& o) const {
-      return keycode[0] == o.keycode[0] && keycode[1] == o.keycode[1] && alt == o.alt && numLock == o.numLock &&
+      return keycode[0] == o.keycode[0] && keycode[1] == o.keycode[1] && mods[0] == o.mods[0] &&
+             mods[1] == o.mods[1] && alt == o.alt && super == o.super && numLock == o.numLock &&
              variants == o.variants && types[0] == o.types[0] && types[1] == o.types[1];
     }
   };
@@ -207,20 +222,27 @@ class Grabber {
     k.alt = modifierOf(map, XKeysymToKeycode(d_, XK_Alt_L));
     if (!k.alt) k.alt = modifierOf(map, XKeysymToKeycode(d_, XK_Meta_L));
     if (!k.alt) k.alt = Mod1Mask;
+    k.super = modifierOf(map, XKeysymToKeycode(d_, XK_Super_L));
+    if (!k.super) k.super = Mod4Mask;
     k.numLock = modifierOf(map, XKeysymToKeycode(d_, XK_Num_Lock));
     if (map) XFreeModifiermap(map);
     // Every lock combination gets a grab of its own: the server matches
     // modifiers exactly.
     k.variants = {0u, static_cast<unsigned>(LockMask)};
-    if (k.numLock && k.numLock != LockMask && k.numLock != k.alt && k.numLock != ControlMask) {
+    if (k.numLock && k.numLock != LockMask && k.numLock != k.alt && k.numLock != ControlMask &&
+        k.numLock != k.super) {
       k.variants.push_back(k.numLock);
       k.variants.push_back(k.numLock | LockMask);
     } else {
       k.numLock = 0;
     }
     for (int i = 0; i < 2; ++i) {
-      k.keycode[i] = XKeysymToKeycode(d_, kCombos[i].key);
-      const ComboKeyFacts facts = comboFactsX11(d_, k.keycode[i], ControlMask | k.alt);
+      const KeyCombo& c = combos_[i];
+      k.keycode[i] = XKeysymToKeycode(d_, static_cast<KeySym>(keyComboKeysym(c)));
+      k.mods[i] = ((c.mods & kKeyModCtrl) ? ControlMask : 0u) | ((c.mods & kKeyModAlt) ? k.alt : 0u) |
+                  ((c.mods & kKeyModShift) ? static_cast<unsigned>(ShiftMask) : 0u) |
+                  ((c.mods & kKeyModSuper) ? k.super : 0u);
+      const ComboKeyFacts facts = comboFactsX11(d_, k.keycode[i], k.mods[i]);
       if (typesCharacter(facts)) {
         k.types[i] = comboCharText(facts);
         if (k.types[i].empty()) k.types[i] = "\u25CC";  // a dead key with no form of its own
@@ -229,8 +251,6 @@ class Grabber {
     return k;
   }
 
-  unsigned base() const { return ControlMask | keys_.alt; }
-
   enum class Grab { ok, taken, noKey };
 
   Grab grab(int i) {
@@ -238,7 +258,9 @@ class Grabber {
     if (kc == 0) return Grab::noKey;
     x11::ErrorTrap trap(d_);
     for (Window r : roots_) {
-      for (unsigned v : keys_.variants) XGrabKey(d_, kc, base() | v, r, False, GrabModeAsync, GrabModeAsync);
+      for (unsigned v : keys_.variants) {
+        XGrabKey(d_, kc, keys_.mods[i] | v, r, False, GrabModeAsync, GrabModeAsync);
+      }
     }
     if (!trap.failed()) return Grab::ok;
     // Another client holds at least one of them: none of ours stays.
@@ -250,7 +272,7 @@ class Grabber {
     const KeyCode kc = keys_.keycode[i];
     if (kc == 0) return;
     for (Window r : roots_) {
-      for (unsigned v : keys_.variants) XUngrabKey(d_, kc, base() | v, r);
+      for (unsigned v : keys_.variants) XUngrabKey(d_, kc, keys_.mods[i] | v, r);
     }
   }
 
@@ -274,7 +296,7 @@ class Grabber {
         // Grabbing it would swallow that character in every program.
         s_.taken[i].store(false);
         setTypes(i, keys_.types[i]);
-        logf("hotkey %d left to the keyboard layout, where it types a character", kCombos[i].id);
+        logf("hotkey %d left to the keyboard layout, where it types a character", kIds[i]);
         continue;
       }
       setTypes(i, "");
@@ -287,12 +309,12 @@ class Grabber {
           case Grab::taken:
             s_.taken[i].store(true);
             retry = true;
-            logf("hotkey %d not grabbed: held by another client", kCombos[i].id);
+            logf("hotkey %d not grabbed: held by another client", kIds[i]);
             break;
           case Grab::noKey:
             // Not on this keyboard; a new keyboard mapping tries again.
             s_.taken[i].store(false);
-            logf("hotkey %d not grabbed: no key for it on this keyboard", kCombos[i].id);
+            logf("hotkey %d not grabbed: no key for it on this keyboard", kIds[i]);
             break;
         }
       } else if (!wanted[i]) {
@@ -314,9 +336,8 @@ class Grabber {
 
   int comboOf(const XKeyEvent& k) const {
     const unsigned mods = k.state & 0xff & ~static_cast<unsigned>(LockMask | keys_.numLock);
-    if (mods != base()) return -1;
     for (int i = 0; i < 2; ++i) {
-      if (registered_[i] && keys_.keycode[i] != 0 && k.keycode == keys_.keycode[i]) return i;
+      if (registered_[i] && keys_.keycode[i] != 0 && k.keycode == keys_.keycode[i] && mods == keys_.mods[i]) return i;
     }
     return -1;
   }
@@ -328,7 +349,7 @@ class Grabber {
         // Only the first press of a held key counts.
         if (i < 0 || down_[i]) return;
         down_[i] = true;
-        fire(kCombos[i].id);
+        fire(kIds[i]);
         break;
       }
       case KeyRelease: {
@@ -382,6 +403,7 @@ class Grabber {
   Session& s_;
   ::Display* d_;
   std::vector<Window> roots_;
+  KeyCombo combos_[2];  // the combinations keys_ was read for
   Keys keys_;
   bool registered_[2] = {false, false};
   bool down_[2] = {false, false};
@@ -434,6 +456,11 @@ GlobalHotkeys::GlobalHotkeys(std::chrono::milliseconds retry) : retry_(retry) {}
 GlobalHotkeys::~GlobalHotkeys() { stop(); }
 
 void GlobalHotkeys::apply(bool startPause, bool dim, std::function<void(int)> onHotkey) {
+  apply(startPause, dim, *parseKeyCombo(kDefaultStartPauseKeys), *parseKeyCombo(kDefaultDimKeys), std::move(onHotkey));
+}
+
+void GlobalHotkeys::apply(bool startPause, bool dim, const KeyCombo& startPauseKeys, const KeyCombo& dimKeys,
+                          std::function<void(int)> onHotkey) {
   std::lock_guard<std::mutex> op(opMu_);
   std::shared_ptr<Session> s;
   {
@@ -468,6 +495,8 @@ void GlobalHotkeys::apply(bool startPause, bool dim, std::function<void(int)> on
     std::lock_guard<std::mutex> lk(s->mu);
     s->wanted[0] = startPause;
     s->wanted[1] = dim;
+    s->combos[0] = startPauseKeys;
+    s->combos[1] = dimKeys;
     s->onHotkey = std::move(onHotkey);
     mine = ++s->requested;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The global shortcuts on X11: a thread of their own with its own display
-// connection, where passive key grabs on the root window(s) deliver
-// Ctrl+Alt+Space and Ctrl+Alt+D while any program has the focus (also with
+// connection, where passive key grabs on the root window(s) deliver the
+// chosen combinations (Ctrl+Alt+Space and Ctrl+Alt+D unless the user chose
+// others) while any program has the focus (also with
 // NumLock or CapsLock on). A combination another client already grabbed is
 // reported as taken and tried again now and then; nothing else changes.
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "app/hotkey_timing.h"
 #include "app/native_ops.h"
+#include "base/key_combo.h"
 
 namespace dp {
 
@@ -28,6 +30,10 @@ class GlobalHotkeys {
   // shortcuts' thread with kHotkeyStartPause or kHotkeyDim. Without a display
   // everything stays off.
   void apply(bool startPause, bool dim, std::function<void(int)> onHotkey);
+  // The same with the combinations the user chose; a change lets go of the
+  // old combination's grabs before the new one is grabbed.
+  void apply(bool startPause, bool dim, const KeyCombo& startPauseKeys, const KeyCombo& dimKeys,
+             std::function<void(int)> onHotkey);
   HotkeysTaken taken() const;
   // Lets go of every grab and ends the thread; an action still running is
   // waited for a while, then its thread ends by itself once it returns.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dimming/native.h"
+#include "base/key_combo.h"
 #include "base/rect.h"
 #include "picker/windowlist.h"
 
@@ -87,6 +88,12 @@ class NativeOps {
   // `onHotkey` runs on the shortcuts' own thread with kHotkeyStartPause or
   // kHotkeyDim.
   virtual void setHotkeys(bool /*startPause*/, bool /*dim*/, std::function<void(int)> /*onHotkey*/) {}
+  // The same with the combinations the user chose; where a desktop cannot
+  // take other combinations, the fixed ones stay.
+  virtual void setHotkeyCombos(bool startPause, bool dim, const KeyCombo& /*startPauseKeys*/,
+                               const KeyCombo& /*dimKeys*/, std::function<void(int)> onHotkey) {
+    setHotkeys(startPause, dim, std::move(onHotkey));
+  }
   // Which of the wanted shortcuts another program holds.
   virtual HotkeysTaken hotkeysTaken() { return {}; }
   virtual void stopHotkeys() {}

@@ -45,6 +45,10 @@ class X11NativeOps final : public DesktopNativeOps {
   void setHotkeys(bool startPause, bool dim, std::function<void(int)> onHotkey) override {
     globalHotkeys().apply(startPause, dim, std::move(onHotkey));
   }
+  void setHotkeyCombos(bool startPause, bool dim, const KeyCombo& startPauseKeys, const KeyCombo& dimKeys,
+                       std::function<void(int)> onHotkey) override {
+    globalHotkeys().apply(startPause, dim, startPauseKeys, dimKeys, std::move(onHotkey));
+  }
   HotkeysTaken hotkeysTaken() override { return globalHotkeys().taken(); }
   void stopHotkeys() override { globalHotkeys().stop(); }
 

@@ -73,6 +73,8 @@ std::string stateJson(const State& s) {
   j["awaySec"] = s.AwaySec;
   j["awayBack"] = s.AwayBack;
   j["startInTray"] = s.StartInTray;
+  j["hotkeyStartPauseKeys"] = s.HotkeyStartPauseKeys;
+  j["hotkeyDimKeys"] = s.HotkeyDimKeys;
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

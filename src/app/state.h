@@ -84,6 +84,9 @@ struct State {
   bool AwayBack = false;
   // A start at login begins with the card hidden to the notification icon.
   bool StartInTray = false;
+  // The shortcuts' combinations in their written form ("Ctrl+Alt+Space").
+  std::string HotkeyStartPauseKeys = "Ctrl+Alt+Space";
+  std::string HotkeyDimKeys = "Ctrl+Alt+D";
 };
 
 // Whole seconds shown for a remaining duration: anything past the first

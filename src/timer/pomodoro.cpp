@@ -370,6 +370,8 @@ prefs storedFields(const pomodoro& m) {
   p.goalMin = m.goalMin;
   p.pauseOnLock = m.pauseOnLock;
   p.idleMin = m.idleMin;
+  p.hotkeyStartPauseKeys = keyComboText(m.hotkeyStartPauseKeys);
+  p.hotkeyDimKeys = keyComboText(m.hotkeyDimKeys);
   return p;
 }
 
@@ -425,6 +427,12 @@ void pomodoro::load() {
     if (goalMinutesFrom(p.goalMin) == p.goalMin) goalMin = p.goalMin;
     pauseOnLock = p.pauseOnLock;
     if (p.idleMin == 0 || (p.idleMin >= kIdleMinMin && p.idleMin <= kIdleMinMax)) idleMin = p.idleMin;
+    // A text that is no combination keeps the default; two shortcuts on one
+    // combination (a hand edit) cannot both be had, so the second gives way.
+    if (auto c = parseKeyCombo(p.hotkeyStartPauseKeys)) hotkeyStartPauseKeys = *c;
+    if (auto c = parseKeyCombo(p.hotkeyDimKeys)) hotkeyDimKeys = *c;
+    if (hotkeyDimKeys == hotkeyStartPauseKeys) hotkeyDimKeys = *parseKeyCombo(kDefaultDimKeys);
+    if (hotkeyDimKeys == hotkeyStartPauseKeys) hotkeyStartPauseKeys = *parseKeyCombo(kDefaultStartPauseKeys);
     std::string taken;
     if (encodePrefs(storedFields(*this), taken)) storedBytes = std::move(taken);
   } catch (...) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/clocks.h"
+#include "base/key_combo.h"
 
 namespace dp {
 
@@ -43,6 +44,8 @@ struct FeatureSettings {
   bool hotkeyStartPause = true;  // Ctrl+Alt+Space
   bool hotkeyDim = true;         // Ctrl+Alt+D
   std::int64_t dimStrength = 67;  // per cent, 40 to 90
+  KeyCombo startPauseKeys = *parseKeyCombo(kDefaultStartPauseKeys);
+  KeyCombo dimKeys = *parseKeyCombo(kDefaultDimKeys);
 };
 constexpr std::int64_t kDimStrengthMin = 40;
 constexpr std::int64_t kDimStrengthMax = 90;
@@ -165,6 +168,10 @@ class pomodoro : public toastStore {
   bool needsAutoFit();
   void setHotkeyStartPause(bool on);
   void setHotkeyDim(bool on);
+  // A new combination for a shortcut; false (nothing changes) when it is the
+  // other shortcut's, or no combination a shortcut may have.
+  bool setHotkeyStartPauseKeys(const KeyCombo& c);
+  bool setHotkeyDimKeys(const KeyCombo& c);
   void setCloseToTray(bool on);
   bool closeToTrayOn();
   void setStartInTray(bool on);
@@ -247,6 +254,8 @@ class pomodoro : public toastStore {
   double chimeVolume = 0.3;
   bool pauseOnLock = true;
   std::int64_t idleMin = 0;
+  KeyCombo hotkeyStartPauseKeys = *parseKeyCombo(kDefaultStartPauseKeys);
+  KeyCombo hotkeyDimKeys = *parseKeyCombo(kDefaultDimKeys);
   // Run state of the away pauses, never stored: the session is locked now;
   // why the interval at hand waits; the reading the user left at and, once
   // input came again, the reading they came back at.

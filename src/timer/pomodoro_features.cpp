@@ -21,6 +21,26 @@ void pomodoro::setHotkeyDim(bool on) {
   save();
 }
 
+bool pomodoro::setHotkeyStartPauseKeys(const KeyCombo& c) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    if (keyComboText(c).empty() || c == hotkeyDimKeys) return false;
+    hotkeyStartPauseKeys = c;
+  }
+  save();
+  return true;
+}
+
+bool pomodoro::setHotkeyDimKeys(const KeyCombo& c) {
+  {
+    std::lock_guard<std::mutex> lk(mu);
+    if (keyComboText(c).empty() || c == hotkeyStartPauseKeys) return false;
+    hotkeyDimKeys = c;
+  }
+  save();
+  return true;
+}
+
 void pomodoro::setCloseToTray(bool on) {
   {
     std::lock_guard<std::mutex> lk(mu);
@@ -81,7 +101,7 @@ void pomodoro::saveCoalesced() {
 
 FeatureSettings pomodoro::featureSettings() {
   std::lock_guard<std::mutex> lk(mu);
-  return FeatureSettings{hotkeyStartPause, hotkeyDim, dimStrength};
+  return FeatureSettings{hotkeyStartPause, hotkeyDim, dimStrength, hotkeyStartPauseKeys, hotkeyDimKeys};
 }
 
 }  // namespace dp

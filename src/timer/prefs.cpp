@@ -213,7 +213,7 @@ std::string prepareText(std::string_view in, std::vector<std::size_t>& tooLarge)
 
 // --- member names -------------------------------------------------------------
 
-enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray, chimeOn, chimeVolume, goalMin, pauseOnLock, idleMin, startInTray };
+enum class Field { none, workMin, breakMin, autoFocus, liftOnBreak, muteToasts, sound, soundVolume, x, y, haveXY, cardW, cardH, toastHeld, toastOrig, hotkeyStartPause, hotkeyDim, dimStrength, longBreakEvery, longBreakMin, setDone, setDay, closeToTray, chimeOn, chimeVolume, goalMin, pauseOnLock, idleMin, startInTray, hotkeyStartPauseKeys, hotkeyDimKeys };
 
 // Members from this one on came after the first release. A file that holds
 // one of them wrongly (a hand edit, a later version's idea of it) loses that
@@ -240,6 +240,7 @@ constexpr Key kKeys[] = {
     {"goalMin", Field::goalMin},
     {"pauseOnLock", Field::pauseOnLock}, {"idleMin", Field::idleMin},
     {"startInTray", Field::startInTray},
+    {"hotkeyStartPauseKeys", Field::hotkeyStartPauseKeys}, {"hotkeyDimKeys", Field::hotkeyDimKeys},
 };
 
 // Simple case folding as far as it can reach our (ASCII) names: ASCII
@@ -328,9 +329,11 @@ class PrefsReader : public nlohmann::json_sax<json> {
   bool string(string_t& v) override {
     if (depth_ == 0) return false;
     if (depth_ > 1 || field_ == Field::none) return true;
-    if (field_ != Field::sound) return wrongValue();
-    p_.sound = v;
-    return true;
+    if (std::string* t = textField()) {
+      *t = v;
+      return true;
+    }
+    return wrongValue();
   }
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(); }
@@ -365,6 +368,7 @@ class PrefsReader : public nlohmann::json_sax<json> {
     if (bool* b = boolField()) *b = defaults.*boolMember(field_);
     if (std::int64_t* i = intField()) *i = defaults.*intMember(field_);
     if (field_ == Field::chimeVolume) p_.chimeVolume = defaults.chimeVolume;
+    if (std::string* t = textField()) *t = defaults.*textMember(field_);
     return true;
   }
   bool nextNumberTooLarge() {
@@ -435,6 +439,18 @@ class PrefsReader : public nlohmann::json_sax<json> {
       case Field::idleMin: return &prefs::idleMin;
       default: return nullptr;
     }
+  }
+  static std::string prefs::*textMember(Field f) {
+    switch (f) {
+      case Field::sound: return &prefs::sound;
+      case Field::hotkeyStartPauseKeys: return &prefs::hotkeyStartPauseKeys;
+      case Field::hotkeyDimKeys: return &prefs::hotkeyDimKeys;
+      default: return nullptr;
+    }
+  }
+  std::string* textField() {
+    auto m = textMember(field_);
+    return m ? &(p_.*m) : nullptr;
   }
   bool* boolField() {
     auto m = boolMember(field_);
@@ -556,6 +572,10 @@ bool encodePrefs(const prefs& p, std::string& out) {
   appendInt(s, p.idleMin);
   s += ",\"startInTray\":";
   s += b(p.startInTray);
+  s += ",\"hotkeyStartPauseKeys\":";
+  s += json(p.hotkeyStartPauseKeys).dump(-1, ' ', false, json::error_handler_t::replace);
+  s += ",\"hotkeyDimKeys\":";
+  s += json(p.hotkeyDimKeys).dump(-1, ' ', false, json::error_handler_t::replace);
   s += '}';
   out = std::move(s);
   return true;

@@ -41,6 +41,10 @@ struct prefs {
   bool pauseOnLock = true;   // a locked session pauses running work
   std::int64_t idleMin = 0;  // minutes without input that pause running work; 0 is off
   bool startInTray = false;  // a start at login begins with the card hidden to its icon
+  // The shortcuts' combinations as text (base/key_combo.h); one that does not
+  // read as a combination is left to the model, which keeps its default.
+  std::string hotkeyStartPauseKeys = "Ctrl+Alt+Space";
+  std::string hotkeyDimKeys = "Ctrl+Alt+D";
 
   bool operator==(const prefs&) const = default;
 };

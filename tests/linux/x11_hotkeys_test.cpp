@@ -39,6 +39,8 @@ struct Fired {
 
 // Another client on the same display: it owns a focused window, sends keys
 // through XTest and grabs keys of its own.
+const std::vector<unsigned> kAllLocks = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
+
 class Other {
  public:
   Other() {
@@ -111,17 +113,27 @@ class Other {
   }
   void toggle(KeySym lock) { chord({lock}); }
 
-  // Grabs Ctrl+Alt+key with the given extra modifiers; false on BadAccess.
-  bool grab(KeySym s, std::vector<unsigned> extras) {
+  // Grabs Ctrl+Alt+key (or `mods`+key) with the given extra modifiers;
+  // false on BadAccess.
+  bool grab(KeySym s, std::vector<unsigned> extras, unsigned mods = ControlMask | Mod1Mask) {
     dp::x11::ErrorTrap trap(d_);
     for (unsigned e : extras) {
-      XGrabKey(d_, kc(s), ControlMask | Mod1Mask | e, DefaultRootWindow(d_), False, GrabModeAsync, GrabModeAsync);
+      XGrabKey(d_, kc(s), mods | e, DefaultRootWindow(d_), False, GrabModeAsync, GrabModeAsync);
     }
     return !trap.failed();
   }
-  void ungrab(KeySym s, std::vector<unsigned> extras) {
-    for (unsigned e : extras) XUngrabKey(d_, kc(s), ControlMask | Mod1Mask | e, DefaultRootWindow(d_));
+  void ungrab(KeySym s, std::vector<unsigned> extras, unsigned mods = ControlMask | Mod1Mask) {
+    for (unsigned e : extras) XUngrabKey(d_, kc(s), mods | e, DefaultRootWindow(d_));
     XSync(d_, False);
+  }
+  // Whether `mods`+key with every lock is free: grabbed for a moment and let go.
+  bool freeNow(KeySym s, unsigned mods = ControlMask | Mod1Mask) {
+    if (!grab(s, kAllLocks, mods)) {
+      ungrab(s, kAllLocks, mods);  // what was had of it
+      return false;
+    }
+    ungrab(s, kAllLocks, mods);
+    return true;
   }
 
  private:
@@ -129,8 +141,6 @@ class Other {
   ::Display* d_ = nullptr;
   Window win_ = 0;
 };
-
-const std::vector<unsigned> kAllLocks = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
 // Nothing more may arrive; give it the chance.
 void settle() { std::this_thread::sleep_for(200ms); }
@@ -354,6 +364,67 @@ TEST(X11Hotkeys, ACombinationThatTypesACharacterInTheLayoutIsLeftToIt) {
   EXPECT_TRUE(eventually([&] { return !hk.taken().dimTypes.empty(); }));
   ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
   EXPECT_TRUE(eventually([&] { return hk.taken().dimTypes.empty() && !o.grab(XK_d, {0}); }));
+  hk.stop();
+}
+
+dp::KeyCombo combo(const char* text) { return *dp::parseKeyCombo(text); }
+
+// The user chooses other combinations: each change lets go of the old grabs
+// (every lock variant) before the new ones act, and a combination another
+// client holds is reported taken with nothing of the old one left held.
+TEST(X11Hotkeys, AChosenCombinationReplacesTheOldOne) {
+  Other o;
+  ASSERT_TRUE(o.focus());
+  Fired fired;
+  dp::GlobalHotkeys hk;
+  hk.apply(true, true, fired.fn());
+  ASSERT_FALSE(o.freeNow(XK_d));
+
+  hk.apply(true, true, combo("Ctrl+Alt+Space"), combo("Shift+Super+F9"), fired.fn());
+  EXPECT_FALSE(hk.taken().dim);
+  EXPECT_TRUE(o.freeNow(XK_d)) << "the old combination is given back";
+  EXPECT_FALSE(o.freeNow(XK_space)) << "the unchanged one stays ours";
+  o.pressesSeen(XK_d);
+  o.chord({XK_Control_L, XK_Alt_L, XK_d});
+  o.chord({XK_Super_L, XK_F9});  // without Shift it is not the combination
+  o.chord({XK_Super_L, XK_Shift_L, XK_F9});
+  EXPECT_TRUE(eventually([&] { return fired.dim.load() == 1; })) << "the new one acts";
+  settle();
+  EXPECT_EQ(fired.dim.load(), 1);
+  EXPECT_EQ(o.pressesSeen(XK_d), 1) << "Ctrl+Alt+D reaches the focused window again";
+  o.toggle(XK_Num_Lock);
+  o.chord({XK_Shift_L, XK_Super_L, XK_F9});
+  EXPECT_TRUE(eventually([&] { return fired.dim.load() == 2; })) << "with NumLock on too";
+  o.toggle(XK_Num_Lock);
+
+  // Both change at once, one onto the key the other let go of.
+  hk.apply(true, true, combo("Alt+Shift+D"), combo("Ctrl+Alt+Space"), fired.fn());
+  EXPECT_TRUE(o.freeNow(XK_F9, ShiftMask | Mod4Mask));
+  EXPECT_EQ(hk.taken().startPauseTypes, "") << "Shift picking the capital is no typing";
+  o.chord({XK_Alt_L, XK_d});
+  o.chord({XK_Alt_L, XK_Shift_L, XK_d});
+  EXPECT_TRUE(eventually([&] { return fired.startPause.load() == 1; }));
+  o.chord({XK_Control_L, XK_Alt_L, XK_space});
+  EXPECT_TRUE(eventually([&] { return fired.dim.load() == 3; }));
+
+  // Onto a combination another client holds: taken, and neither the old one
+  // nor a part of the new one stays ours.
+  ASSERT_TRUE(o.grab(XK_j, {Mod2Mask}));
+  hk.apply(true, true, combo("Alt+Shift+D"), combo("Ctrl+Alt+J"), fired.fn());
+  EXPECT_TRUE(hk.taken().dim);
+  EXPECT_FALSE(hk.taken().startPause);
+  EXPECT_TRUE(o.freeNow(XK_space)) << "the old combination is not left grabbed";
+  EXPECT_TRUE(o.grab(XK_j, {0, LockMask}));
+  o.ungrab(XK_j, {0, LockMask});
+  o.ungrab(XK_j, {Mod2Mask});
+
+  // Back to the defaults: the other client let go, so all is ours again.
+  hk.apply(true, true, fired.fn());
+  EXPECT_FALSE(hk.taken().dim);
+  EXPECT_TRUE(o.freeNow(XK_d, Mod1Mask | ShiftMask)) << "Alt+Shift+D given back";
+  EXPECT_TRUE(o.freeNow(XK_j));
+  o.chord({XK_Control_L, XK_Alt_L, XK_d});
+  EXPECT_TRUE(eventually([&] { return fired.dim.load() == 4; }));
   hk.stop();
 }
 

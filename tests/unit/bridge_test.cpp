@@ -68,7 +68,8 @@ TEST(StateJson, KeysInOrderAndTitlesNeverNull) {
             R"("startAtLogin":false,"startAtLoginBlocked":true,"longBreakEvery":4,"longBreakMin":15,"setDone":3,)"
             R"("longBreak":false,"closeToTray":true,"trayShown":false,"chimeOn":true,)"
             R"("chimeVolume":0.3,"goalMin":90,"goalStreak":4,"pauseOnLock":true,"idleMin":0,"away":"",)"
-            R"("awaySec":0,"awayBack":false,"startInTray":true})");
+            R"("awaySec":0,"awayBack":false,"startInTray":true,"hotkeyStartPauseKeys":"Ctrl+Alt+Space",)"
+            R"("hotkeyDimKeys":"Ctrl+Alt+D"})");
 
   // A title is plain text, whatever it holds; bytes that are not UTF-8 are
   // replaced instead of failing the encoding.

@@ -18,7 +18,7 @@ TEST(Dispatch, TableHoldsEveryBoundMethod) {
   std::vector<std::string> want = {"CancelPick",     "ClearTargets",   "ExportHistory",   "FocusTarget",     "GetState",
                                    "GrowCompact",    "HideCard",       "Pause",           "PickWindow",
                                    "Quit",           "SelectWindows",  "SetAutoFocus",    "SetBreakMinutes",
-                                   "SetCardSize",    "SetChimeOn",     "SetChimeVolume", "SetCloseToTray", "SetDailyGoal", "SetDimStrength", "SetHotkeyDim",   "SetHotkeyStartPause",
+                                   "SetCardSize",    "SetChimeOn",     "SetChimeVolume", "SetCloseToTray", "SetDailyGoal", "SetDimStrength", "SetHotkeyDim", "SetHotkeyDimKeys", "SetHotkeyStartPause", "SetHotkeyStartPauseKeys",
                                    "SetIdleMinutes", "SetLiftOnBreak", "SetLongBreakEvery", "SetLongBreakMinutes",
                                    "SetMuteToasts",  "SetPauseOnLock", "SetSettingsOpen", "SetSound",
                                    "SetSoundVolume", "SetStartAtLogin", "SetStartInTray", "SetWorkMinutes", "Start",

@@ -34,7 +34,8 @@ constexpr const char* kDefaultBytes =
     R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"none",)"
     R"("soundVolume":0.5,"x":0,"y":0,"haveXY":false,"cardW":300,"cardH":330,"toastHeld":false,"toastOrig":0,)"
     R"("hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
-    R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0,"startInTray":false})";
+    R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0,"startInTray":false,)"
+    R"("hotkeyStartPauseKeys":"Ctrl+Alt+Space","hotkeyDimKeys":"Ctrl+Alt+D"})";
 
 // The model's stored fields after loading, for comparing whole outcomes.
 struct Loaded {
@@ -376,7 +377,8 @@ TEST(Prefs, AFileWithAWrongLaterMemberIsRewrittenAtTheFirstChangeOnly) {
             R"({"workMin":50,"breakMin":7,"autoFocus":true,"liftOnBreak":true,"muteToasts":false,"sound":"ocean",)"
             R"("soundVolume":0.25,"x":0,"y":0,"haveXY":false,"cardW":320,"cardH":400,"toastHeld":false,)"
             R"("toastOrig":0,"hotkeyStartPause":false,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
-            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0,"startInTray":false})");
+            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0,"startInTray":false,)"
+    R"("hotkeyStartPauseKeys":"Ctrl+Alt+Space","hotkeyDimKeys":"Ctrl+Alt+D"})");
 
   // Without a file there is nothing to keep: the end of the run writes one.
   dptest::ScopedLocalAppData fresh;
@@ -399,7 +401,8 @@ TEST(Prefs, SavedByteFormat) {
             R"({"workMin":25,"breakMin":5,"autoFocus":true,"liftOnBreak":true,"muteToasts":true,"sound":"rain",)"
             R"("soundVolume":0.35,"x":-5,"y":7,"haveXY":true,"cardW":300,"cardH":330,"toastHeld":true,)"
             R"("toastOrig":4294967295,"hotkeyStartPause":true,"hotkeyDim":true,"dimStrength":67,"longBreakEvery":0,"longBreakMin":15,"setDone":0,"setDay":0,)"
-            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0,"startInTray":false})");
+            R"("closeToTray":false,"chimeOn":true,"chimeVolume":0.3,"goalMin":0,"pauseOnLock":true,"idleMin":0,"startInTray":false,)"
+    R"("hotkeyStartPauseKeys":"Ctrl+Alt+Space","hotkeyDimKeys":"Ctrl+Alt+D"})");
 }
 
 TEST(Prefs, VolumeIsWrittenInItsShortestForm) {
@@ -924,3 +927,56 @@ TEST(Prefs, CloseToTrayFailsAlone) {
 }
 
 }  // namespace
+
+// The shortcuts' combinations: text that reads as one is taken in its one
+// written form; anything else keeps that shortcut's default and the rest of
+// the file counts. Two shortcuts never end up on one combination.
+TEST(Prefs, ShortcutCombinationsFailAlone) {
+  const KeyCombo sp = *parseKeyCombo(kDefaultStartPauseKeys), dim = *parseKeyCombo(kDefaultDimKeys);
+  struct Case {
+    const char* members;
+    const char* startPause;  // the combination held after loading
+    const char* dim;
+  } cases[] = {
+      {R"("hotkeyStartPauseKeys":"shift + alt + p")", "Alt+Shift+P", kDefaultDimKeys.data()},
+      {R"("HOTKEYDIMKEYS":"Win+F9")", kDefaultStartPauseKeys.data(), "Super+F9"},
+      {R"("hotkeyDimKeys":"Shift+D")", kDefaultStartPauseKeys.data(), kDefaultDimKeys.data()},
+      {R"("hotkeyDimKeys":"Ctrl+Alt+Nope","hotkeyStartPauseKeys":"Alt+1")", "Alt+1", kDefaultDimKeys.data()},
+      {R"("hotkeyDimKeys":7,"hotkeyStartPauseKeys":null)", kDefaultStartPauseKeys.data(), kDefaultDimKeys.data()},
+      {R"("hotkeyDimKeys":["Ctrl+Alt+X"],"dimStrength":80)", kDefaultStartPauseKeys.data(), kDefaultDimKeys.data()},
+      {R"("hotkeyDimKeys":"Alt+X","hotkeyDimKeys":"")", kDefaultStartPauseKeys.data(), kDefaultDimKeys.data()},
+      // The same combination twice: the second gives way, and where that is
+      // the first one's choice, the first does too.
+      {R"("hotkeyStartPauseKeys":"Alt+X","hotkeyDimKeys":"Alt+X")", "Alt+X", kDefaultDimKeys.data()},
+      {R"("hotkeyStartPauseKeys":"Ctrl+Alt+D")", kDefaultStartPauseKeys.data(), kDefaultDimKeys.data()},
+      {R"("hotkeyStartPauseKeys":"Ctrl+Alt+D","hotkeyDimKeys":"Ctrl+Alt+Space")", "Ctrl+Alt+D", "Ctrl+Alt+Space"},
+  };
+  dptest::ScopedLocalAppData env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    dptest::writeFile(env.file(kFile), std::string(R"({"workMin":50,)") + c.members + "}");
+    pomodoro m;
+    m.load();
+    EXPECT_EQ(m.workMin, 50);
+    EXPECT_EQ(keyComboText(m.featureSettings().startPauseKeys, SuperName::super), c.startPause);
+    EXPECT_EQ(keyComboText(m.featureSettings().dimKeys, SuperName::super), c.dim);
+  }
+
+  pomodoro m;
+  EXPECT_FALSE(m.setHotkeyDimKeys(sp)) << "Start / Pause has it";
+  EXPECT_FALSE(m.setHotkeyStartPauseKeys(dim));
+  EXPECT_FALSE(m.setHotkeyDimKeys(KeyCombo{kKeyModShift, 'D'})) << "no combination a shortcut may have";
+  EXPECT_EQ(m.featureSettings().dimKeys, dim);
+  ASSERT_TRUE(m.setHotkeyDimKeys(*parseKeyCombo("Alt+Shift+X")));
+  prefs p;
+  ASSERT_TRUE(decodePrefs(dptest::readFile(env.file(kFile)), p));
+  EXPECT_EQ(p.hotkeyDimKeys, "Alt+Shift+X");
+  EXPECT_EQ(p.hotkeyStartPauseKeys, kDefaultStartPauseKeys);
+  pomodoro again;
+  again.load();
+  EXPECT_EQ(again.featureSettings().dimKeys, *parseKeyCombo("Alt+Shift+X"));
+  // Swapped through a free combination, as the settings would do it.
+  ASSERT_TRUE(again.setHotkeyStartPauseKeys(*parseKeyCombo("Ctrl+Alt+P")));
+  ASSERT_TRUE(again.setHotkeyDimKeys(sp));
+  EXPECT_EQ(again.featureSettings().dimKeys, sp);
+}

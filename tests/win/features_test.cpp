@@ -280,6 +280,76 @@ TEST(Hotkeys, ARefusalOtherThanTakenIsReportedAsWhatItIs) {
   layouts::refuseWith = 0;
 }
 
+// Whether another registration of the combination would succeed now.
+bool freeNow(UINT mods, UINT vk) {
+  if (!RegisterHotKey(nullptr, 90, mods, vk)) return false;
+  UnregisterHotKey(nullptr, 90);
+  return true;
+}
+
+KeyCombo combo(const char* text) { return *parseKeyCombo(text); }
+
+// The user chooses other combinations: each change gives the old one back
+// before the new one acts, and one another program holds is reported taken
+// with nothing of the old one left registered.
+TEST(Hotkeys, AChosenCombinationReplacesTheOldOne) {
+  Fired fired;
+  GlobalHotkeys& hk = globalHotkeys();
+  hk.apply(true, true, fired.fn());
+  ASSERT_FALSE(freeNow(MOD_CONTROL | MOD_ALT, 'D'));
+
+  hk.apply(true, true, combo("Ctrl+Alt+Space"), combo("Ctrl+Shift+F9"), fired.fn());
+  EXPECT_FALSE(hk.taken().dim);
+  EXPECT_TRUE(freeNow(MOD_CONTROL | MOD_ALT, 'D')) << "the old combination is given back";
+  EXPECT_FALSE(freeNow(MOD_CONTROL | MOD_SHIFT, VK_F9)) << "the new one is ours";
+  EXPECT_FALSE(freeNow(MOD_CONTROL | MOD_ALT, VK_SPACE)) << "the unchanged one stays ours";
+  press({VK_CONTROL, VK_MENU, 'D'});
+  press({VK_CONTROL, VK_SHIFT, VK_F9});
+  EXPECT_TRUE(eventually([&] { return fired.dim.load() == 1; })) << "the new one acts";
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(fired.dim.load(), 1) << "the old one no longer does";
+
+  // Both at once, one onto the combination the other gives up, with the
+  // Windows key and Shift.
+  hk.apply(true, true, combo("Ctrl+Shift+F9"), combo("Alt+Shift+Win+K"), fired.fn());
+  EXPECT_FALSE(freeNow(MOD_ALT | MOD_SHIFT | MOD_WIN, 'K'));
+  EXPECT_TRUE(freeNow(MOD_CONTROL | MOD_ALT, VK_SPACE));
+  press({VK_CONTROL, VK_SHIFT, VK_F9});
+  EXPECT_TRUE(eventually([&] { return fired.startPause.load() == 1; }));
+
+  // Onto a combination another program holds: taken, and the combination
+  // it had before is not left registered.
+  const char* tools = std::getenv("DP_TOOLS_DIR");
+  ASSERT_NE(tools, nullptr);
+  const std::wstring evName = L"DuskPaneTestHotkeyChosen-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, evName.c_str());
+  ASSERT_NE(ready, nullptr);
+  std::string dir = tools;
+  std::wstring cmd = L"\"" + std::wstring(dir.begin(), dir.end()) + L"\\dp_hotkeyholder.exe\" " + evName;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0) << "the holder registered Ctrl+Alt+D";
+  hk.apply(true, true, combo("Ctrl+Shift+F9"), combo("Ctrl+Alt+D"), fired.fn());
+  EXPECT_TRUE(hk.taken().dim);
+  EXPECT_FALSE(hk.taken().startPause);
+  EXPECT_TRUE(freeNow(MOD_ALT | MOD_SHIFT | MOD_WIN, 'K')) << "the old combination is not left registered";
+  TerminateProcess(pi.hProcess, 0);
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  CloseHandle(ready);
+
+  // Back to the defaults: all ours again.
+  hk.apply(true, true, fired.fn());
+  EXPECT_FALSE(hk.taken().dim);
+  EXPECT_TRUE(freeNow(MOD_CONTROL | MOD_SHIFT, VK_F9));
+  EXPECT_FALSE(freeNow(MOD_CONTROL | MOD_ALT, 'D'));
+  EXPECT_FALSE(freeNow(MOD_CONTROL | MOD_ALT, VK_SPACE));
+  hk.stop();
+}
+
 TEST(DimStrength, AppliedToTheOverlayAtOnce) {
   ensureSmokeWindow();
   HWND smoke = reinterpret_cast<HWND>(smokeWindow());
