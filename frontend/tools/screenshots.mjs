@@ -46,13 +46,15 @@ try {
         soundVolume: 0.6,
         todayFocusSec: 5100,
         todayIntervals: 3,
+        goalMin: 120,
+        goalStreak: 4,
       },
     },
     async () => {},
   );
   await shot(
     'settings',
-    { viewport: { width: 300, height: 500 }, state: { windowH: 500, muteToasts: true, workMin: 30, hotkeyDimTaken: true, week: WEEK } },
+    { viewport: { width: 300, height: 500 }, state: { windowH: 500, muteToasts: true, workMin: 30, hotkeyDimTaken: true, week: WEEK, goalMin: 120 } },
     async (card) => {
       await card.page.click('#btn-settings');
     },
