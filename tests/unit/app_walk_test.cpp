@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -275,8 +276,10 @@ class Walk {
       what = pickerRound();
     } else if (kind < 85) {
       what = passTime();
-    } else if (kind < 89) {
+    } else if (kind < 86) {
       what = sleep();
+    } else if (kind < 89) {
+      what = pick(2) == 0 ? locked(why) : idleSpell(why);
     } else if (kind < 92) {
       what = "open window";
       openWindow();
@@ -358,6 +361,9 @@ class Walk {
         {"SetChimeOn", "[false]", true},   {"SetChimeOn", "[true]", true},
         {"SetChimeVolume", "[0.2]", true}, {"SetChimeVolume", "[7]", true},
         {"SetChimeVolume", "[-1e308]", true}, {"SetChimeVolume", R"(["loud"])", false},
+        {"SetDailyGoal", "[30]", true}, {"SetDailyGoal", "[90]", true},
+        {"SetDailyGoal", "[0]", true},  {"SetDailyGoal", "[100000]", true},
+        {"SetDailyGoal", R"(["1 h"])", false},
         {"ExportHistory", "[]", true},     {"ExportHistory", "[1]", false},
         {"SetCardSize", "[1,1]", true},    {"SetCardSize", "[99999,-5]", true},
         {"SetStartAtLogin", "[true]", true}, {"SetStartAtLogin", "[false]", true},
@@ -365,6 +371,10 @@ class Walk {
         {"HideCard", "[]", true},          {"SetStartAtLogin", "[1]", false},
         {"SetStartInTray", "[true]", true}, {"SetStartInTray", "[false]", true},
         {"SetStartInTray", "[1]", false},
+        {"SetPauseOnLock", "[false]", true}, {"SetPauseOnLock", "[true]", true},
+        {"SetIdleMinutes", "[3]", true},   {"SetIdleMinutes", "[10]", true},
+        {"SetIdleMinutes", "[0]", true},   {"SetIdleMinutes", "[45]", true},
+        {"SetIdleMinutes", R"(["5"])", false},
         // Malformed: refused, and nothing may change.
         {"SetWorkMinutes", "[12.5]", false},
         {"SetWorkMinutes", R"(["25"])", false},
@@ -497,6 +507,81 @@ class Walk {
            std::to_string(before.count() / 1'000'000'000) + " s awake";
   }
 
+  // Time in steps of `step`, each seen by the tick, as the program sees it
+  // pass; `idleFrom` (when set) is how long before the first step the last
+  // input came, counted on by the desktop's idle count.
+  void ticking(Duration total, Duration step, std::optional<Duration> idleFrom = std::nullopt) {
+    for (Duration done{0}; done < total; done += step) {
+      const Duration d = std::min(step, total - done);
+      advanceAwake(d);
+      if (idleFrom) ops_.idle = std::chrono::duration_cast<std::chrono::milliseconds>(*idleFrom + done + d).count();
+      app_.tick();
+    }
+  }
+
+  // The session locks for a while and unlocks. With the setting on, running
+  // work pauses at the lock and stays paused; otherwise time runs as ever.
+  std::string locked(std::string& why) {
+    const Snapshot s = model_.snapshot();
+    auto before = std::chrono::duration_cast<Duration>(std::chrono::seconds(pick(300)));
+    if (s.running && before >= s.left) before = s.left / 2;
+    advanceAwake(before);
+    const bool pauses = model_.awaySettings().pauseOnLock && s.running && s.phase == "work";
+    ops_.lock(true);
+    if (pauses && model_.snapshot().running) why = "a lock left work running";
+    const auto away = std::chrono::duration_cast<Duration>(std::chrono::seconds(1 + pick(1800)));
+    ticking(away, 30s);
+    ops_.lock(false);
+    if (pauses && model_.snapshot().running) why = "an unlock resumed the work";
+    // Several ends may have passed while locked with the setting off.
+    setUnknown_ = true;
+    return "locked " + std::to_string(away.count() / 1'000'000'000) + " s after " +
+           std::to_string(before.count() / 1'000'000'000) + " s" + (pauses ? ", paused" : "");
+  }
+
+  // The user leaves the keyboard for a while, then comes back. With idle
+  // pausing on and the spell long enough, running work pauses where the
+  // input stopped: what ran after it was never focus.
+  std::string idleSpell(std::string& why) {
+    const Snapshot s = model_.snapshot();
+    if (s.running && s.phase != "work") return "idle on a break: nothing";
+    auto before = std::chrono::duration_cast<Duration>(std::chrono::seconds(pick(300)));
+    if (s.running && before >= s.left) before = s.left / 2;
+    advanceAwake(before);
+    ops_.idle = 0;
+    // Idle pausing is off at first; a user who leaves often has it on.
+    if (model_.awaySettings().idleMin == 0 && pick(2) == 0)
+      dispatchCall(app_, "SetIdleMinutes", "[" + std::to_string(3 + pick(10)) + "]");
+    const std::int64_t idleMin = model_.awaySettings().idleMin;
+    auto away = std::chrono::duration_cast<Duration>(std::chrono::seconds(30 * (1 + pick(80))));
+    // The first beat to find the idle count at the setting pauses the work;
+    // a beat that finds the end first, before that, ends it as done.
+    const Duration threshold = std::chrono::minutes(idleMin);
+    const Duration leftThen = model_.snapshot().left;
+    const auto beats = [](Duration d) { return (d + 30s - 1ns) / Duration(30s); };
+    const bool pauses = idleMin > 0 && s.running && away >= threshold && beats(threshold) <= beats(leftThen);
+    if (s.running && !pauses) {
+      // Not long enough to pause: the interval runs on, to no further than
+      // its end (the other steps walk the ends).
+      away = std::min(away, model_.snapshot().left - 1ms);
+      ticking(away, 30s, Duration(0));
+    } else {
+      // Nothing of the spell is work that counts: the model takes it back
+      // (or, not running, nothing ran).
+      const Duration counted = awakeWork_;
+      ticking(away, 30s, Duration(0));
+      awakeWork_ = counted;
+      if (pauses && (model_.snapshot().running || model_.awayNotice().why != AwayNotice::Why::Idle))
+        why = "an idle spell past the setting left work running";
+    }
+    ops_.idle = 0;
+    app_.tick();
+    ops_.idle = -1;
+    if (pauses && (model_.snapshot().running || !model_.awayNotice().back)) why = "the return was not seen";
+    return "idle " + std::to_string(away.count() / 1'000'000'000) + " s after " +
+           std::to_string(before.count() / 1'000'000'000) + " s" + (pauses ? ", paused" : "");
+  }
+
   void openWindow() {
     const hwnd_t h = nextHwnd_;
     nextHwnd_ += 0x10;
@@ -586,8 +671,26 @@ class Walk {
           p.soundVolume != j["soundVolume"].get<double>() || p.dimStrength != j["dimStrength"] ||
           p.hotkeyDim != j["hotkeyDim"] || p.closeToTray != j["closeToTray"] || p.chimeOn != j["chimeOn"] ||
           p.startInTray != j["startInTray"] ||
-          p.chimeVolume != j["chimeVolume"].get<double>())
+          p.chimeVolume != j["chimeVolume"].get<double>() || p.goalMin != j["goalMin"])
         return "the preferences file disagrees with the state: " + bytes + " vs " + text;
+    }
+    // The daily goal: off or half an hour to eight hours, and a streak that
+    // is the run of days its own week shows (met by the seconds shown),
+    // back from yesterday, with today once met.
+    {
+      const std::int64_t goal = j["goalMin"], streak = j["goalStreak"];
+      if (goal != 0 && (goal < 30 || goal > 480)) return "a goal of " + std::to_string(goal) + " minutes";
+      const json& week = j["week"];
+      std::int64_t want = 0;
+      bool whole = false;  // the run reaches past the week's first day
+      if (goal > 0) {
+        int i = static_cast<int>(week.size()) - 2;
+        for (; i >= 0 && week[i]["focusSec"].get<std::int64_t>() >= goal * 60; --i) ++want;
+        whole = i < 0;
+        if (j["todayFocusSec"].get<std::int64_t>() >= goal * 60) ++want;
+      }
+      if (whole ? streak < want : streak != want)
+        return "a streak of " + std::to_string(streak) + " where the week shows " + std::to_string(want) + ": " + text;
     }
     // Starting at login is the system's record, never overridden while the
     // user holds it off; with no notification icon the card is never hidden
@@ -607,6 +710,13 @@ class Walk {
     if (!j["hotkeyDim"].get<bool>() && (j["hotkeyDimTaken"].get<bool>() || j["hotkeyDimTypes"] != "" ||
                                         j["hotkeyDimError"] != ""))
       return "a shortcut switched off has a note: " + text;
+    // A running interval has nobody away; a waiting one says why, in words
+    // the page knows.
+    const std::string away = j["away"];
+    if (away != "" && away != "locked" && away != "idle") return "an away reason the page does not know: " + text;
+    if (j["running"].get<bool>() && away != "") return "running, yet the card says the user is away: " + text;
+    if (j["awaySec"].get<std::int64_t>() < 0 || (j["awayBack"].get<bool>() && away != "idle"))
+      return "an away span that cannot be: " + text;
     // Focus credited never exceeds the work time that ran while awake; with
     // the model measuring it at its own transitions, it is exactly that.
     std::int64_t credited = 0;

@@ -31,7 +31,7 @@ const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', '
   'hotkeyStartPauseTaken', 'hotkeyDimTaken', 'dimStrength', 'desktop', 'hotkeyStartPauseTypes', 'hotkeyDimTypes',
   'hotkeyStartPauseError', 'hotkeyDimError', 'startAtLogin', 'startAtLoginBlocked', 'longBreakEvery',
   'longBreakMin', 'setDone', 'longBreak', 'closeToTray', 'trayShown',
-  'chimeOn', 'chimeVolume', 'goalMin', 'goalStreak'];
+  'chimeOn', 'chimeVolume', 'goalMin', 'goalStreak', 'pauseOnLock', 'idleMin', 'away', 'awaySec', 'awayBack'];
 const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
 const STICKY = 0xffffffff; // _NET_WM_DESKTOP of a window on every workspace
 
@@ -75,6 +75,9 @@ const CALLS = [
   // The daily goal: each answer's streak is held to the week it carries.
   ['SetDailyGoal', [30], true], ['SetDailyGoal', [60], true], ['SetDailyGoal', [120], true], ['SetDailyGoal', [0], true],
   ['SetDailyGoal', [5], true], ['SetDailyGoal', [99999], true], ['SetDailyGoal', ['1 h'], false],
+  // Away from the desk: the lock pause and the idle minutes (off, or 3 to 30).
+  ['SetPauseOnLock', [false], true], ['SetPauseOnLock', [true], true], ['SetIdleMinutes', [0], true],
+  ['SetIdleMinutes', [2], true], ['SetIdleMinutes', [45], true], ['SetIdleMinutes', ['5'], false],
 ];
 
 // The days before the walk in its history file (days back, minutes): two
@@ -594,6 +597,14 @@ export class Walker {
     check(Number.isInteger(s.goalStreak) && (streak === null ? s.goalStreak >= 6 : s.goalStreak === streak || justMet),
       `a streak of ${s.goalStreak} with a goal of ${s.goalMin} minutes over the week ${JSON.stringify(s.week)}`);
 
+    // Away from the desk: running work has nobody away, a waiting interval
+    // says why in words the page knows, and the idle setting is off or 3 to 30.
+    check(['', 'locked', 'idle'].includes(s.away), `an away reason the page does not know: ${s.away}`);
+    check(!(s.running && s.away !== ''), `running, yet the card says the user is away (${s.away})`);
+    check(Number.isInteger(s.awaySec) && s.awaySec >= 0 && (!s.awayBack || s.away === 'idle'),
+      `an away span that cannot be: ${s.awaySec} s, back ${s.awayBack}, ${s.away}`);
+    check(s.idleMin === 0 || (s.idleMin >= 3 && s.idleMin <= 30), `the idle setting is ${s.idleMin} minutes`);
+
     // The preferences file parses, holds clamped values and agrees with the state.
     const text = this.#prefsText();
     if (text !== null) {
@@ -609,7 +620,8 @@ export class Walker {
         // A stored volume of 0 reads back as the default 0.5 (the file's own rule);
         // the file keeps its 0 until the next save.
         const volumeRule = p.soundVolume === 0 && s.soundVolume === 0.5;
-        const same = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume', 'goalMin']
+        const same = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume', 'goalMin',
+          'pauseOnLock', 'idleMin']
           .filter((k) => p[k] !== s[k] && !(k === 'soundVolume' && volumeRule));
         check(same.length === 0, `the preferences file disagrees with the state on ${same}: ${text}`);
       }
