@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace dp {
 
@@ -49,6 +50,45 @@ inline GDBusConnection* connect(const std::string& address) {
                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
   return g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
 }
+
+// A panel's side of the notification area: a StatusNotifierWatcher that
+// records the items that register with it. It answers on the main context of
+// the thread that made it, so a test spins that context while it waits.
+struct Watcher {
+  GDBusConnection* bus = nullptr;
+  guint object = 0;
+  std::vector<std::string> items;
+  static constexpr const char* kXml = R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
+<method name="RegisterStatusNotifierItem"><arg type="s" name="service" direction="in"/></method>
+</interface></node>)xml";
+
+  explicit Watcher(const std::string& address) {
+    bus = connect(address);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vt = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+           GDBusMethodInvocation* inv, gpointer self) {
+          const gchar* s = nullptr;
+          g_variant_get(params, "(&s)", &s);
+          static_cast<Watcher*>(self)->items.push_back(s);
+          g_dbus_method_invocation_return_value(inv, nullptr);
+        },
+        nullptr, nullptr, {}};
+    object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vt, this,
+                                               nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (r) g_variant_unref(r);
+  }
+  ~Watcher() {
+    g_dbus_connection_unregister_object(bus, object);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+};
 
 }  // namespace dp
 

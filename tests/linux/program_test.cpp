@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "private_bus.h"
 #include "x11_probe.h"
 
 namespace {
@@ -30,7 +31,8 @@ std::string program() {
 // A launch of the program; stderr goes to a file of the test's own.
 class Launch {
  public:
-  explicit Launch(const std::vector<std::pair<std::string, const char*>>& env = {}) {
+  explicit Launch(const std::vector<std::pair<std::string, const char*>>& env = {},
+                  const std::vector<std::string>& args = {}) {
     errPath_ = fs::temp_directory_path() / ("dp-prog-err-" + std::to_string(::getpid()) + "-" + std::to_string(++n_));
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -38,7 +40,10 @@ class Launch {
       int fd = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd >= 0) ::dup2(fd, 2);
       const std::string p = program();
-      ::execl(p.c_str(), p.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(p.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(p.c_str(), argv.data());
       ::_exit(127);
     }
   }
@@ -143,6 +148,83 @@ TEST(Program, OneCardPerUserClosingQuitsAndTheFilesLieInTheConfigAndStateFolders
   EXPECT_NE(text.str().find("gtk: WebKitGTK "), std::string::npos);
   EXPECT_NE(text.str().find("moved duskpane-prefs.json from the cache folder"), std::string::npos);
   std::remove((std::string(config) + "/duskpane/duskpane-prefs.json").c_str());
+}
+
+bool viewable(const dptest::x11::Display& x, Window w) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(x.get(), w, &a) && a.map_state == IsViewable;
+}
+
+// Started by the session (--at-login) with "start in the notification area"
+// on, and a panel on the session bus: the card shows, then goes to the icon
+// once the panel has it; the icon's activation brings it back, and a second
+// launch, also as the session would start it, leaves it shown. Started by
+// hand, the same setting leaves the card where it is.
+TEST(Program, AStartAtLoginGoesToTheIconOnceAPanelHasIt) {
+  ASSERT_FALSE(program().empty());
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(config && *config) << "run through with-x.sh";
+  const fs::path prefsFile = fs::path(config) / "duskpane" / "duskpane-prefs.json";
+  fs::create_directories(prefsFile.parent_path());
+  {
+    std::ofstream f(prefsFile);
+    f << R"({"startInTray":true})";
+  }
+  dp::PrivateBus bus;
+  ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+  dp::Watcher panel(bus.address);
+  dptest::x11::Display x;
+  ASSERT_TRUE(x);
+  // The watcher answers on this thread's main context.
+  auto spun = [](std::function<bool()> f) {
+    return [f] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      return f();
+    };
+  };
+  const std::vector<std::pair<std::string, const char*>> env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address.c_str()}};
+
+  {
+    Launch byHand(env);
+    Window w = None;
+    ASSERT_TRUE(eventually(spun([&] { return (w = x.findByName("DuskPane")) != None && !panel.items.empty(); }), 30s))
+        << byHand.err();
+    // A few of the program's ticks go by with the icon there.
+    eventually(spun([] { return false; }), 1500ms);
+    EXPECT_TRUE(viewable(x, w));
+    closeThroughTheWindowManager(x, w);
+    EXPECT_EQ(byHand.wait(), 0) << byHand.err();
+  }
+
+  panel.items.clear();
+  Launch atLogin(env, {"--at-login"});
+  Window w = None;
+  // Shown first: a card is on the screen until the icon is known to be there.
+  ASSERT_TRUE(eventually(spun([&] { return (w = x.findByName("DuskPane")) != None; }), 30s)) << atLogin.err();
+  ASSERT_TRUE(eventually(spun([&] { return !panel.items.empty() && !viewable(x, w); }), 10s)) << atLogin.err();
+  EXPECT_EQ(cards(x), 0);
+
+  GDBusConnection* c = dp::connect(bus.address);
+  ASSERT_TRUE(c);
+  GVariant* r = g_dbus_connection_call_sync(c, panel.items[0].c_str(), "/StatusNotifierItem",
+                                            "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0),
+                                            nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  EXPECT_TRUE(r);
+  if (r) g_variant_unref(r);
+  EXPECT_TRUE(eventually(spun([&] { return viewable(x, w); }))) << atLogin.err();
+
+  Launch again(env, {"--at-login"});
+  EXPECT_EQ(again.wait(), 0) << again.err();
+  eventually(spun([] { return false; }), 1500ms);
+  EXPECT_TRUE(viewable(x, w));
+  EXPECT_EQ(cards(x), 1);
+
+  closeThroughTheWindowManager(x, w);
+  EXPECT_EQ(atLogin.wait(), 0) << atLogin.err();
+  g_dbus_connection_close_sync(c, nullptr, nullptr);
+  g_object_unref(c);
+  fs::remove(prefsFile);
 }
 
 void xdotool(const std::string& args) {

@@ -39,43 +39,6 @@ bool spinUntil(F done, std::chrono::milliseconds bound = 3000ms) {
   return true;
 }
 
-// The panel's side: a watcher that records what registers with it.
-struct Watcher {
-  GDBusConnection* bus = nullptr;
-  guint object = 0;
-  std::vector<std::string> items;
-  static constexpr const char* kXml = R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
-<method name="RegisterStatusNotifierItem"><arg type="s" name="service" direction="in"/></method>
-</interface></node>)xml";
-
-  explicit Watcher(const std::string& address) {
-    bus = connect(address);
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-    static const GDBusInterfaceVTable vt = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
-           GDBusMethodInvocation* inv, gpointer self) {
-          const gchar* s = nullptr;
-          g_variant_get(params, "(&s)", &s);
-          static_cast<Watcher*>(self)->items.push_back(s);
-          g_dbus_method_invocation_return_value(inv, nullptr);
-        },
-        nullptr, nullptr, {}};
-    object = g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", info->interfaces[0], &vt, this,
-                                               nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (r) g_variant_unref(r);
-  }
-  ~Watcher() {
-    g_dbus_connection_unregister_object(bus, object);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
-};
-
 struct Commands {
   std::mutex mu;
   std::vector<TrayCommand> got;

@@ -31,7 +31,8 @@ const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', '
   'hotkeyStartPauseTaken', 'hotkeyDimTaken', 'dimStrength', 'desktop', 'hotkeyStartPauseTypes', 'hotkeyDimTypes',
   'hotkeyStartPauseError', 'hotkeyDimError', 'startAtLogin', 'startAtLoginBlocked', 'longBreakEvery',
   'longBreakMin', 'setDone', 'longBreak', 'closeToTray', 'trayShown',
-  'chimeOn', 'chimeVolume', 'goalMin', 'goalStreak', 'pauseOnLock', 'idleMin', 'away', 'awaySec', 'awayBack'];
+  'chimeOn', 'chimeVolume', 'goalMin', 'goalStreak', 'pauseOnLock', 'idleMin', 'away', 'awaySec', 'awayBack',
+  'startInTray'];
 const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
 const STICKY = 0xffffffff; // _NET_WM_DESKTOP of a window on every workspace
 
@@ -78,6 +79,8 @@ const CALLS = [
   // Away from the desk: the lock pause and the idle minutes (off, or 3 to 30).
   ['SetPauseOnLock', [false], true], ['SetPauseOnLock', [true], true], ['SetIdleMinutes', [0], true],
   ['SetIdleMinutes', [2], true], ['SetIdleMinutes', [45], true], ['SetIdleMinutes', ['5'], false],
+  // A start at login in the notification area: a setting only, until the next start.
+  ['SetStartInTray', [true], true], ['SetStartInTray', [false], true], ['SetStartInTray', [1], false],
 ];
 
 // The days before the walk in its history file (days back, minutes): two
@@ -621,7 +624,7 @@ export class Walker {
         // the file keeps its 0 until the next save.
         const volumeRule = p.soundVolume === 0 && s.soundVolume === 0.5;
         const same = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume', 'goalMin',
-          'pauseOnLock', 'idleMin']
+          'startInTray', 'pauseOnLock', 'idleMin']
           .filter((k) => p[k] !== s[k] && !(k === 'soundVolume' && volumeRule));
         check(same.length === 0, `the preferences file disagrees with the state on ${same}: ${text}`);
       }
