@@ -3,6 +3,7 @@
 // State; texts from it are set as text, never as markup.
 import { $, setAttr, setClass, setText } from './page-state.js';
 import { announce } from './announce.js';
+import { renderShortcutKeys, shortcutKeys } from './shortcut-keys.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
@@ -69,7 +70,6 @@ let weekKey = null;
 // Whether each shortcut's taken note showed at the last state (absent before
 // the first): a note that appears is announced, one already there at load is not.
 const takenShown = {};
-const combo = { 'hk-startpause-taken': 'Ctrl+Alt+Space', 'hk-dim-taken': 'Ctrl+Alt+D' };
 
 // Why a wanted shortcut is not in use: [short note, tooltip, what is
 // announced], or empties. A combination that types a character with the
@@ -159,13 +159,15 @@ export function renderFeatures(s) {
   setClass($('today'), 'hidden', text === '');
 
   const hk = [
-    ['tg-hk-startpause', 'hk-startpause-taken', s.hotkeyStartPause, s.hotkeyStartPauseTaken, s.hotkeyStartPauseTypes, s.hotkeyStartPauseError],
-    ['tg-hk-dim', 'hk-dim-taken', s.hotkeyDim, s.hotkeyDimTaken, s.hotkeyDimTypes, s.hotkeyDimError],
+    ['tg-hk-startpause', 'hk-startpause-taken', s.hotkeyStartPause, s.hotkeyStartPauseTaken, s.hotkeyStartPauseTypes, s.hotkeyStartPauseError, shortcutKeys(s, 'startpause'), 'for Start and Pause'],
+    ['tg-hk-dim', 'hk-dim-taken', s.hotkeyDim, s.hotkeyDimTaken, s.hotkeyDimTypes, s.hotkeyDimError, shortcutKeys(s, 'dim'), 'to lift or bring back the dimming'],
   ];
-  for (const [sw, note, on, taken, types, error] of hk) {
+  renderShortcutKeys(s);
+  for (const [sw, note, on, taken, types, error, keys, does] of hk) {
     setClass($(sw), 'on', on !== false);
     setAttr($(sw), 'aria-checked', on !== false ? 'true' : 'false');
-    const [label, why, spokenNote] = shortcutNote(combo[note], on !== false, taken, types, error);
+    setAttr($(sw), 'aria-label', `Shortcut ${keys} ${does}`);
+    const [label, why, spokenNote] = shortcutNote(keys, on !== false, taken, types, error);
     const isTaken = label !== '';
     setText($(note), label || 'taken');
     setClass($(note), 'hidden', !isTaken);

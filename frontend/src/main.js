@@ -12,6 +12,7 @@ import { closeMethod } from './tray.js';
 import { showView } from './views.js';
 import { initSets } from './sets.js';
 import { initExport } from './export.js';
+import { initShortcutKeys } from './shortcut-keys.js';
 import { playChime } from './audio/chime.js';
 import { initGoal } from './goal.js';
 import { initAway } from './away.js';
@@ -67,6 +68,7 @@ function attachHandlers() {
   $('btn-clear-target').addEventListener('click', () => act('ClearTargets'));
   bindSwitch('tg-hk-startpause', 'SetHotkeyStartPause');
   bindSwitch('tg-hk-dim', 'SetHotkeyDim');
+  initShortcutKeys(render);
   // Every movement reaches the overlay at once while it shows.
   $('in-dim').addEventListener('input', (e) => {
     $('dim-value').textContent = `${e.target.value} %`;

@@ -150,13 +150,13 @@ test('a shortcut left to the keyboard layout, or refused by the system, says why
   await card.close();
 });
 
-test('keyboard focus is visible on the new switches', async () => {
+test('keyboard focus is visible on the new switches and the combination buttons', async () => {
   const card = await openPage({ viewport: { width: 300, height: 500 }, state: { windowH: 500 } });
   await card.page.click('#btn-settings');
   await card.settle();
   await card.page.focus('#tg-mute');
   // Tab from the mute switch (past the session switches that follow it): the
-  // slider, then the clear button, then the shortcut switches.
+  // slider, then the clear button, then each shortcut's combination and switch.
   const seen = [];
   for (let i = 0; i < 10 && seen.at(-1)?.id !== 'tg-hk-dim'; i++) {
     await card.page.keyboard.press('Tab');
@@ -180,8 +180,15 @@ test('keyboard focus is visible on the new switches', async () => {
     );
   }
   const ids = seen.map((s) => s.id);
-  assert.deepEqual(ids.slice(ids.indexOf('in-dim')), ['in-dim', 'btn-clear-target', 'tg-hk-startpause', 'tg-hk-dim']);
-  for (const s of seen.filter((x) => x.id.startsWith('tg-'))) assert.ok(s.outline, s.id);
+  assert.deepEqual(ids.slice(ids.indexOf('in-dim')), [
+    'in-dim',
+    'btn-clear-target',
+    'hk-startpause-keys',
+    'tg-hk-startpause',
+    'hk-dim-keys',
+    'tg-hk-dim',
+  ]);
+  for (const s of seen.filter((x) => x.id.startsWith('tg-') || x.id.endsWith('-keys'))) assert.ok(s.outline, s.id);
   assert.match(seen.find((x) => x.id === 'in-dim').thumb, /var\(--accent-work\)/);
   await card.close();
 });

@@ -87,6 +87,8 @@ export const DEFAULT_STATE = Object.freeze({
   away: '',
   awaySec: 0,
   awayBack: false,
+  hotkeyStartPauseKeys: 'Ctrl+Alt+Space',
+  hotkeyDimKeys: 'Ctrl+Alt+D',
 });
 
 let browser = null;
@@ -228,6 +230,14 @@ function installMock(opts) {
     },
     SetHotkeyDim(b) {
       state.hotkeyDim = b;
+    },
+    // The native side reads and writes the text back; the mock takes it as
+    // sent unless it is the other shortcut's.
+    SetHotkeyStartPauseKeys(t) {
+      if (t.toLowerCase() !== state.hotkeyDimKeys.toLowerCase()) state.hotkeyStartPauseKeys = t;
+    },
+    SetHotkeyDimKeys(t) {
+      if (t.toLowerCase() !== state.hotkeyStartPauseKeys.toLowerCase()) state.hotkeyDimKeys = t;
     },
     SetCloseToTray(b) {
       state.closeToTray = b;
