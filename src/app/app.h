@@ -81,6 +81,9 @@ class App {
   // notice's own thread; and the tick's look at the desktop's idle count.
   void onSessionLock(bool locked);
   void noticeIdle();
+  // The desktop's idle count runs this many times faster (the pipe host's
+  // test minute speeds the timer's clock; the idle time keeps pace).
+  std::int64_t idleScale = 1;
   // How long the machine has slept, all told (base/clocks.h). Tests set it.
   std::function<std::int64_t()> sleptNs = [] { return dp::sleptNs(); };
 

@@ -41,7 +41,7 @@ void App::noticeIdle() {
   }
   const std::int64_t ms = ops_.idleMs();
   if (ms < 0) return;  // the desktop cannot tell
-  const Duration idle = std::chrono::milliseconds(ms);
+  const Duration idle = std::chrono::milliseconds(ms) * idleScale;
   if (pending) {
     if (model_.backFromIdle(idle)) emitState();
     return;

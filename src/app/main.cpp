@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   logDesktopSession();
 #endif
 #ifdef DP_TEST_MINUTE
-  applyTestMinute(pomo, argc, argv);
+  const long long testFactor = applyTestMinute(pomo, argc, argv);
 #else
   (void)argc;
   (void)argv;
@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
   NativeOps& ops = platformNativeOps();
 #endif
   App app(pomo, ops, shell.get());
+#ifdef DP_TEST_MINUTE
+  app.idleScale = testFactor;
+#endif
   // The session's start, as the entry below writes it: the word alone, so
   // nothing else on a command line reads as it. It can only ask for what the
   // user's own setting allows, and only in the instance it starts: a launch

@@ -8,6 +8,8 @@ class pomodoro;
 
 // With the option among the arguments, `model` runs on a clock sped up to
 // match. Call before start-up (no thread reads the model's clock yet).
-void applyTestMinute(pomodoro& model, int argc, char** argv);
+// Answers the factor (1 without the option), by which the desktop's idle
+// count is sped up too.
+long long applyTestMinute(pomodoro& model, int argc, char** argv);
 
 }  // namespace dp

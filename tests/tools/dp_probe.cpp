@@ -153,6 +153,23 @@ json run(const json& cmd) {
     }
     return {{"ok", SendInput(6, in, sizeof(INPUT)) == 6}};
   }
+  if (c == "nudge") {
+    // A small move of the pointer: input, as far as the idle time goes.
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dx = 1;
+    in[1].mi.dx = -1;
+    in[0].mi.dwFlags = in[1].mi.dwFlags = MOUSEEVENTF_MOVE;
+    return {{"ok", SendInput(2, in, sizeof(INPUT)) == 2}};
+  }
+  if (c == "lock") {
+    // The session changes as the system tells every window registered for
+    // it (WM_WTSSESSION_CHANGE: WTS_SESSION_LOCK or WTS_SESSION_UNLOCK).
+    HWND w = FindWindowExW(HWND_MESSAGE, nullptr, L"DuskPaneLockWatch", nullptr);
+    if (!w) return {{"error", "no lock watch window"}};
+    SendMessageW(w, 0x02B1, cmd.value("locked", false) ? 0x7 : 0x8, 1);
+    return {{"ok", true}};
+  }
   return {{"error", "unknown command"}};
 }
 

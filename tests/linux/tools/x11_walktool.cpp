@@ -206,6 +206,28 @@ json bannersSet(bool shown) {
   return {{"ok", true}};
 }
 
+// The screen saver's word that the session locks or unlocks, under its own
+// name (taken at the first use and held while the tool runs).
+json screenSaver(bool active) {
+  if (!bus()) return {{"error", "no session bus"}};
+  static const bool owned = [] {
+    GVariant* r = g_dbus_connection_call_sync(bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName",
+                                              g_variant_new("(su)", "org.freedesktop.ScreenSaver", 0u),
+                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!r) return false;
+    guint32 got = 0;
+    g_variant_get(r, "(u)", &got);
+    g_variant_unref(r);
+    return got == 1;
+  }();
+  if (!owned) return {{"error", "the screen saver's name is taken"}};
+  g_dbus_connection_emit_signal(bus(), nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+                                "ActiveChanged", g_variant_new("(b)", active), nullptr);
+  g_dbus_connection_flush_sync(bus(), nullptr, nullptr);
+  return {{"ok", true}};
+}
+
 // --- probe -----------------------------------------------------------------------
 
 json probe(const json& cmd) {
@@ -294,6 +316,14 @@ json probe(const json& cmd) {
     return {{"current", cur.empty() ? -1 : static_cast<long long>(cur[0])},
             {"count", count.empty() ? 0 : static_cast<long long>(count[0])}};
   }
+  if (c == "nudge") {
+    // A small move of the pointer: input, as far as the idle time goes.
+    XTestFakeRelativeMotionEvent(dpy, 1, 0, CurrentTime);
+    XTestFakeRelativeMotionEvent(dpy, -1, 0, CurrentTime);
+    XSync(dpy, False);
+    return {{"ok", true}};
+  }
+  if (c == "lock") return screenSaver(cmd.value("locked", false));
   if (c == "regget") return bannersGet();
   if (c == "regset") return bannersSet(cmd.value("data", 1u) != 0);
   if (c == "regdel") return bannersSet(true);
