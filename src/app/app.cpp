@@ -140,6 +140,7 @@ void App::onSecondInstance() {
     // Asked for: a start at login still waiting for the icon keeps the card.
     std::lock_guard<std::mutex> lk(trayWaitMu_);
     trayWait_ = false;
+    hiddenToTray_ = false;
     ++showAsks_;
   }
   s->unminimise();
@@ -173,7 +174,7 @@ void App::tick() {
     noteFocus(false);
     pollPosition();
     pollSize();
-    endTrayWaitIfDue();
+    followTrayIcon();
     emitState();
   } catch (const std::exception& e) {
     logf("panic in tick: %s", e.what());

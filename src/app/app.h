@@ -293,10 +293,14 @@ class App {
   // it was on its way shows the card again.
   void beginTrayWait();
   void endTrayWaitIfDue();
+  // At each tick: the wait above, and a card hidden to the icon comes back
+  // when the icon goes (the panel ended), so there is always one of them.
+  void followTrayIcon();
   std::mutex trayWaitMu_;
   bool trayWait_ = false;
   std::chrono::steady_clock::time_point trayWaitUntil_{};
   std::uint64_t showAsks_ = 0;
+  bool hiddenToTray_ = false;  // guarded by trayWaitMu_
 };
 
 // Set by startup; the controller thread pushes the state through it.

@@ -82,6 +82,7 @@ void App::endTrayWaitIfDue() {
     // Switched off meanwhile: the card stays.
     if (!model_.startInTrayOn()) return;
     asks = showAsks_;
+    hiddenToTray_ = true;
   }
   // Outside the lock: a hide can wait for the card's UI thread, which may be
   // the one asking for a Show.
@@ -99,9 +100,29 @@ void App::endTrayWaitIfDue() {
   }
 }
 
+void App::followTrayIcon() {
+  endTrayWaitIfDue();
+  WindowShell* s = ctx.load();
+  if (!s || shuttingDown.load()) return;
+  {
+    std::lock_guard<std::mutex> lk(trayWaitMu_);
+    if (!hiddenToTray_ || (tray && tray->shown())) return;
+    hiddenToTray_ = false;
+  }
+  logf("tray: the notification icon went; the card is shown again");
+  s->unminimise();
+  s->show();
+}
+
 State App::HideCard() {
   WindowShell* s = ctx.load();
-  if (s && !shuttingDown.load() && tray && tray->shown() && model_.closeToTrayOn()) s->hide();
+  if (s && !shuttingDown.load() && tray && tray->shown() && model_.closeToTrayOn()) {
+    {
+      std::lock_guard<std::mutex> lk(trayWaitMu_);
+      hiddenToTray_ = true;
+    }
+    s->hide();
+  }
   return stateNow();
 }
 

@@ -294,5 +294,50 @@ TEST(TrayApp, AShowThatOvertakesTheStartsHideWins) {
   r.app.tray = nullptr;
 }
 
+TEST(TrayApp, ACardHiddenToTheIconComesBackWhenTheIconGoes) {
+  // The panel ended (or Explorer went) while the card waited in the icon:
+  // with neither on the screen the user could not reach the program.
+  for (bool atLogin : {true, false}) {
+    SCOPED_TRACE(atLogin ? "hidden at login" : "hidden by the close button");
+    fake::Rig r(false);
+    FakeTray tray;
+    r.app.tray = &tray;
+    r.app.atLogin = atLogin;
+    r.app.SetStartInTray(atLogin);
+    r.app.SetCloseToTray(!atLogin);
+    r.app.startup(r.shell);
+    if (!atLogin) r.app.HideCard();
+    auto count = [&](const char* what) {
+      const auto calls = r.shell.callsNow();
+      return std::count(calls.begin(), calls.end(), what);
+    };
+    ASSERT_EQ(count("hide"), 1);
+    r.app.tick();
+    EXPECT_EQ(count("show"), 0);  // the icon is there: the card waits
+
+    tray.isShown = false;
+    r.app.tick();
+    EXPECT_EQ(r.shell.callsNow().back(), "show");
+    r.app.tick();
+    tray.isShown = true;  // the panel back: the card stays where it is now
+    r.app.tick();
+    EXPECT_EQ(count("show"), 1);
+    EXPECT_EQ(count("hide"), 1);
+
+    // Brought back by the icon's Show first: its going later changes nothing.
+    if (!atLogin) {
+      r.app.HideCard();
+      tray.onCommand(TrayCommand::show);
+      tray.isShown = false;
+      r.app.tick();
+      EXPECT_EQ(count("show"), 2);
+    }
+    r.app.SetStartInTray(false);
+    r.app.SetCloseToTray(false);
+    r.app.shutdown();
+    r.app.tray = nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace dp
