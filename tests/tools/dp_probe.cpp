@@ -138,20 +138,33 @@ json run(const json& cmd) {
     return {{"ok", true}};
   }
   if (c == "shortcut") {
-    // Ctrl+Alt+<key>, as the keyboard gives it to whichever window has the focus.
+    // The key ("space", a letter) with Ctrl+Alt, or with the modifiers "mods"
+    // names ("ctrl", "alt", "shift", "super"), as the keyboard gives it to
+    // whichever window has the focus.
     const std::string key = cmd.value("key", "");
-    const WORD vk = key == "space" ? VK_SPACE : key == "d" ? 'D' : 0;
+    WORD vk = key == "space" ? VK_SPACE : 0;
+    if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') vk = static_cast<WORD>('A' + (key[0] - 'a'));
     if (!vk) return {{"error", "unknown key"}};
-    const WORD keys[3] = {VK_CONTROL, VK_MENU, vk};
-    INPUT in[6] = {};
-    for (int i = 0; i < 3; ++i) {
+    std::vector<WORD> keys;
+    for (const auto& m : cmd.value("mods", json::array({"ctrl", "alt"}))) {
+      const std::string n = m.is_string() ? m.get<std::string>() : "";
+      const WORD mv = n == "ctrl" ? VK_CONTROL : n == "alt" ? VK_MENU : n == "shift" ? VK_SHIFT
+                      : n == "super" ? VK_LWIN : 0;
+      if (!mv) return {{"error", "unknown modifier"}};
+      keys.push_back(mv);
+    }
+    keys.push_back(vk);
+    std::vector<INPUT> in(keys.size() * 2);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
       in[i].type = INPUT_KEYBOARD;
       in[i].ki.wVk = keys[i];
-      in[5 - i].type = INPUT_KEYBOARD;
-      in[5 - i].ki.wVk = keys[i];
-      in[5 - i].ki.dwFlags = KEYEVENTF_KEYUP;
+      INPUT& up = in[in.size() - 1 - i];
+      up.type = INPUT_KEYBOARD;
+      up.ki.wVk = keys[i];
+      up.ki.dwFlags = KEYEVENTF_KEYUP;
     }
-    return {{"ok", SendInput(6, in, sizeof(INPUT)) == 6}};
+    const UINT n = static_cast<UINT>(in.size());
+    return {{"ok", SendInput(n, in.data(), sizeof(INPUT)) == n}};
   }
   if (c == "nudge") {
     // A small move of the pointer: input, as far as the idle time goes.

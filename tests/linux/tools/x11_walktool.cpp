@@ -294,13 +294,23 @@ json probe(const json& cmd) {
     return {{"running", XGetSelectionOwner(dpy, atom(sel.c_str())) != None}};
   }
   if (c == "shortcut") {
+    // The key ("space", a letter) with Ctrl+Alt, or with the modifiers
+    // "mods" names ("ctrl", "alt", "shift", "super").
     const std::string key = cmd.value("key", "");
-    const KeySym sym = key == "space" ? XK_space : key == "d" ? XK_d : NoSymbol;
+    KeySym sym = key == "space" ? XK_space : NoSymbol;
+    if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') sym = XK_a + (key[0] - 'a');
     if (sym == NoSymbol) return {{"error", "unknown key"}};
-    const KeyCode keys[3] = {XKeysymToKeycode(dpy, XK_Control_L), XKeysymToKeycode(dpy, XK_Alt_L),
-                             XKeysymToKeycode(dpy, sym)};
+    std::vector<KeyCode> keys;
+    for (const auto& m : cmd.value("mods", json::array({"ctrl", "alt"}))) {
+      const std::string n = m.is_string() ? m.get<std::string>() : "";
+      const KeySym ms = n == "ctrl" ? XK_Control_L : n == "alt" ? XK_Alt_L : n == "shift" ? XK_Shift_L
+                        : n == "super" ? XK_Super_L : NoSymbol;
+      if (ms == NoSymbol) return {{"error", "unknown modifier"}};
+      keys.push_back(XKeysymToKeycode(dpy, ms));
+    }
+    keys.push_back(XKeysymToKeycode(dpy, sym));
     for (KeyCode k : keys) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
-    for (int i = 2; i >= 0; --i) XTestFakeKeyEvent(dpy, keys[i], False, CurrentTime);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) XTestFakeKeyEvent(dpy, *it, False, CurrentTime);
     XSync(dpy, False);
     return {{"ok", true}};
   }
