@@ -198,7 +198,7 @@ const std::vector<std::string> kStateKeys = {
     "hotkeyDimTaken", "dimStrength", "desktop", "hotkeyStartPauseTypes", "hotkeyDimTypes", "hotkeyStartPauseError",
     "hotkeyDimError", "startAtLogin", "startAtLoginBlocked", "longBreakEvery", "longBreakMin", "setDone",
     "longBreak", "closeToTray", "trayShown", "chimeOn", "chimeVolume", "goalMin", "goalStreak",
-    "pauseOnLock", "idleMin", "away", "awaySec", "awayBack", "startInTray"};
+    "pauseOnLock", "idleMin", "away", "awaySec", "awayBack", "startInTray", "hotkeyStartPauseKeys", "hotkeyDimKeys"};
 const std::set<std::string> kSounds = {"none", "brown", "rain", "ocean", "stream"};
 
 struct Call {
@@ -371,6 +371,13 @@ class Walk {
         {"HideCard", "[]", true},          {"SetStartAtLogin", "[1]", false},
         {"SetStartInTray", "[true]", true}, {"SetStartInTray", "[false]", true},
         {"SetStartInTray", "[1]", false},
+        {"SetHotkeyStartPauseKeys", R"(["Ctrl+Shift+K"])", true},
+        {"SetHotkeyStartPauseKeys", R"(["ctrl + alt + space"])", true},
+        {"SetHotkeyStartPauseKeys", R"(["Shift+Q"])", true},
+        {"SetHotkeyDimKeys", R"(["Alt+Win+F9"])", true},
+        {"SetHotkeyDimKeys", R"(["Ctrl+Alt+D"])", true},
+        {"SetHotkeyDimKeys", R"(["Ctrl+Shift+K"])", true},
+        {"SetHotkeyDimKeys", "[7]", false},
         {"SetPauseOnLock", "[false]", true}, {"SetPauseOnLock", "[true]", true},
         {"SetIdleMinutes", "[3]", true},   {"SetIdleMinutes", "[10]", true},
         {"SetIdleMinutes", "[0]", true},   {"SetIdleMinutes", "[45]", true},
@@ -673,6 +680,13 @@ class Walk {
           p.startInTray != j["startInTray"] ||
           p.chimeVolume != j["chimeVolume"].get<double>() || p.goalMin != j["goalMin"])
         return "the preferences file disagrees with the state: " + bytes + " vs " + text;
+      // The shortcuts' combinations: as the State shows them, each one that
+      // reads back, never both on one.
+      const auto sp = parseKeyCombo(j["hotkeyStartPauseKeys"].get<std::string>());
+      const auto dim = parseKeyCombo(j["hotkeyDimKeys"].get<std::string>());
+      if (p.hotkeyStartPauseKeys != j["hotkeyStartPauseKeys"] || p.hotkeyDimKeys != j["hotkeyDimKeys"] || !sp ||
+          !dim || *sp == *dim)
+        return "the shortcuts' combinations are not one each: " + bytes + " vs " + text;
     }
     // The daily goal: off or half an hour to eight hours, and a streak that
     // is the run of days its own week shows (met by the seconds shown),

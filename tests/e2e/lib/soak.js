@@ -32,7 +32,7 @@ const STATE_KEYS = ['phase', 'running', 'remainingSec', 'workMin', 'breakMin', '
   'hotkeyStartPauseError', 'hotkeyDimError', 'startAtLogin', 'startAtLoginBlocked', 'longBreakEvery',
   'longBreakMin', 'setDone', 'longBreak', 'closeToTray', 'trayShown',
   'chimeOn', 'chimeVolume', 'goalMin', 'goalStreak', 'pauseOnLock', 'idleMin', 'away', 'awaySec', 'awayBack',
-  'startInTray'];
+  'startInTray', 'hotkeyStartPauseKeys', 'hotkeyDimKeys'];
 const SOUNDS = ['none', 'brown', 'rain', 'ocean', 'stream'];
 const STICKY = 0xffffffff; // _NET_WM_DESKTOP of a window on every workspace
 
