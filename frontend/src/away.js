@@ -70,4 +70,8 @@ export function renderAway(s) {
     select.append(opt);
   }
   if (document.activeElement !== select && select.value !== String(n)) select.value = String(n);
+  // Under XWayland the native side sees no input but its own: no idle time.
+  const wayland = s.desktop === 'wayland';
+  select.disabled = wayland;
+  setClass($('idle-session-note'), 'hidden', !wayland);
 }

@@ -42,6 +42,7 @@ export const CARD_MARKUP = `
     <div class="toggle-row"><span id="chime-label">Chime at each end</span><span class="range-field"><input type="range" id="in-chime" class="volume-slider chime-slider" min="0" max="100" step="1" aria-label="Chime volume"><button id="tg-chime" class="switch" role="switch" aria-checked="true" aria-labelledby="chime-label"></button></span></div>
     <div class="toggle-row"><span id="lock-label">Pause when the screen locks</span><button id="tg-lock" class="switch" role="switch" aria-checked="true" aria-labelledby="lock-label"></button></div>
     <div class="toggle-row"><span id="label-idle">Pause when away (no input)</span><select id="sel-idle" class="select" aria-labelledby="label-idle"></select></div>
+    <div id="idle-session-note" class="session-note hidden">On this Wayland session DuskPane cannot see your input to other programs, so it cannot tell when you are away.</div>
     <div class="toggle-row"><span>Mute notification banners</span><button id="tg-mute" class="switch" role="switch" aria-checked="false" aria-label="Mute notification banners"></button></div>
     <div class="toggle-row"><span id="login-label">Start at login</span><button id="tg-login" class="switch" role="switch" aria-checked="false" aria-labelledby="login-label"></button></div>
     <div class="toggle-row"><span id="login-tray-label">Start in the notification area</span><button id="tg-login-tray" class="switch" role="switch" aria-checked="false" aria-labelledby="login-tray-label"></button></div>

@@ -63,6 +63,16 @@ test('the settings switch the lock pause and choose the idle minutes', async () 
   await card.settle();
   assert.equal(await card.page.$eval('#sel-idle', (s) => s.value), '7');
   assert.equal(await card.page.$eval('#sel-idle option:checked', (o) => o.textContent), 'After 7 min');
+  // A Wayland session: the idle time cannot be known, and the card says so.
+  const wayland = () =>
+    card.page.evaluate(() => [
+      document.getElementById('sel-idle').disabled,
+      !document.getElementById('idle-session-note').classList.contains('hidden'),
+    ]);
+  assert.deepEqual(await wayland(), [false, false]);
+  await card.push({ desktop: 'wayland' });
+  await card.settle();
+  assert.deepEqual(await wayland(), [true, true]);
   assert.deepEqual(card.errors, []);
   await card.close();
 });

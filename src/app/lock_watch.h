@@ -19,7 +19,8 @@ void startLockWatch(std::function<void(bool locked)> onLock);
 // and none comes after.
 void stopLockWatch();
 // Milliseconds since the last keyboard or mouse input of the session;
-// negative where the desktop cannot tell.
+// negative where the desktop cannot tell (a Wayland session: XWayland sees
+// only the input its own clients get).
 std::int64_t inputIdleMs();
 
 }  // namespace dp

@@ -26,9 +26,9 @@ struct Watch {
   std::mutex mu;
   std::function<void(bool)> onLock;  // guarded by mu
   std::thread thread;
-  bool running = false;     // guarded by mu
-  DWORD threadId = 0;       // guarded by mu
-  bool ended = false;       // guarded by mu: the thread's loop is over
+  bool running = false;  // guarded by mu
+  DWORD threadId = 0;    // guarded by mu
+  bool ended = false;    // guarded by mu: the thread's loop is over
 };
 
 Watch& watch() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/session.h"
 #include "app/tray_x11.h"
 #include "base/log.h"
 #include "x11/shared_connection.h"
@@ -213,6 +214,9 @@ void stopLockWatch() {
 }
 
 std::int64_t inputIdleMs() {
+  // Under XWayland the server counts only the input X clients are given: a
+  // user typing into a Wayland window would look idle. Better not to know.
+  if (desktopSession() == "wayland") return -1;
   return x11::sharedConnection().with(std::int64_t{-1}, [](Display* d) -> std::int64_t {
     int event = 0, error = 0;
     if (!XScreenSaverQueryExtension(d, &event, &error)) return -1;

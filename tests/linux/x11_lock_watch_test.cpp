@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/lock_watch.h"
+#include "app/session.h"
 #include "private_bus.h"
 
 namespace dp {
@@ -242,6 +243,13 @@ TEST(IdleTime, CountsFromTheLastInputAndInputEndsIt) {
   EXPECT_GE(after, 0);
   EXPECT_LT(after, 1000) << "the pointer moved";
   XCloseDisplay(d);
+}
+
+// Under a Wayland session's variables (its own run, linux_idle_wayland) the
+// idle time is not known: XWayland would count only its own clients' input.
+TEST(IdleTime, UnknownOnAWaylandSession) {
+  if (desktopSession() != "wayland") GTEST_SKIP() << "an X11 session";
+  EXPECT_EQ(inputIdleMs(), -1);
 }
 
 }  // namespace

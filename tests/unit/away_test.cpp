@@ -23,8 +23,8 @@ const char* why(AwayNotice::Why w) {
 }
 
 // A model on a hand-driven clock; steps: S start/resume, P pause, B skip to
-// the break, x Stop, a digit-free 'w' one minute on, L lock, U unlock,
-// I an idle spell (the count the desktop gives: `idle`), R input again.
+// the break, x Stop, w one minute on, L lock, U unlock, I an idle spell (the
+// count the desktop gives: `idle`), R input again.
 struct Walk {
   explicit Walk(std::int64_t idleMinutes = 5, bool onLock = true) {
     m.now = [this] { return clock; };
