@@ -395,6 +395,13 @@ class Walk {
     };
     if (pick(8) == 0) return {"SelectWindows", idsArg(), true};
     if (pick(12) == 0) return {"PickWindow", "[]", true};
+    if (pick(16) == 0) {
+      // One shortcut onto the other's combination, which it must not take.
+      const auto st = app_.stateNow();
+      const bool dim = pick(2) == 0;
+      return {dim ? "SetHotkeyDimKeys" : "SetHotkeyStartPauseKeys",
+              nlohmann::json::array({dim ? st.HotkeyStartPauseKeys : st.HotkeyDimKeys}).dump(), true};
+    }
     return oneOf(fixed);
   }
 
