@@ -81,6 +81,13 @@ const CALLS = [
   ['SetIdleMinutes', [2], true], ['SetIdleMinutes', [45], true], ['SetIdleMinutes', ['5'], false],
   // A start at login in the notification area: a setting only, until the next start.
   ['SetStartInTray', [true], true], ['SetStartInTray', [false], true], ['SetStartInTray', [1], false],
+  // The shortcuts' combinations: taken, refused (no Ctrl, Alt or Super; the
+  // other shortcut's) and back to the defaults.
+  ['SetHotkeyStartPauseKeys', ['Ctrl+Shift+K'], true], ['SetHotkeyStartPauseKeys', ['ctrl + alt + space'], true],
+  ['SetHotkeyDimKeys', ['Alt+Shift+X'], true], ['SetHotkeyDimKeys', ['Ctrl+Shift+K'], true],
+  ['SetHotkeyDimKeys', ['Shift+D'], true], ['SetHotkeyDimKeys', ['Ctrl+Alt+D'], true], ['SetHotkeyDimKeys', [7], false],
+  ['SetHotkeyDimKeys', ['Ctrl+Alt+Space'], true], ['SetHotkeyDimKeys', ['Ctrl+Alt+Space'], true],
+  ['SetHotkeyStartPauseKeys', ['Ctrl+Alt+D'], true], ['SetHotkeyStartPauseKeys', ['Ctrl+Alt+D'], true],
 ];
 
 // The days before the walk in its history file (days back, minutes): two
@@ -608,6 +615,14 @@ export class Walker {
       `an away span that cannot be: ${s.awaySec} s, back ${s.awayBack}, ${s.away}`);
     check(s.idleMin === 0 || (s.idleMin >= 3 && s.idleMin <= 30), `the idle setting is ${s.idleMin} minutes`);
 
+    // The shortcuts' combinations: one each, in the written form, never the
+    // same for both, and never one without Ctrl, Alt or the Windows/Super key.
+    const combo = /^(Ctrl\+)?(Alt\+)?(Shift\+)?((Win|Super)\+)?([A-Z0-9]|F[0-9]{1,2}|Space|PageUp|PageDown|End|Home|Left|Up|Right|Down|Insert|Delete)$/;
+    for (const k of ['hotkeyStartPauseKeys', 'hotkeyDimKeys']) {
+      check(combo.test(s[k]) && /^(Ctrl|Alt|Win|Super)\+|\+(Win|Super)\+/.test(s[k]), `${k} is ${JSON.stringify(s[k])}`);
+    }
+    check(s.hotkeyStartPauseKeys !== s.hotkeyDimKeys, `both shortcuts are ${s.hotkeyDimKeys}`);
+
     // The preferences file parses, holds clamped values and agrees with the state.
     const text = this.#prefsText();
     if (text !== null) {
@@ -624,7 +639,7 @@ export class Walker {
         // the file keeps its 0 until the next save.
         const volumeRule = p.soundVolume === 0 && s.soundVolume === 0.5;
         const same = ['workMin', 'breakMin', 'autoFocus', 'liftOnBreak', 'muteToasts', 'sound', 'soundVolume', 'goalMin',
-          'startInTray', 'pauseOnLock', 'idleMin']
+          'startInTray', 'pauseOnLock', 'idleMin', 'hotkeyStartPauseKeys', 'hotkeyDimKeys']
           .filter((k) => p[k] !== s[k] && !(k === 'soundVolume' && volumeRule));
         check(same.length === 0, `the preferences file disagrees with the state on ${same}: ${text}`);
       }
