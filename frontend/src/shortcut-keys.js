@@ -1,7 +1,9 @@
 // Choosing a global shortcut's combination: the button beside each shortcut
 // shows its combination; pressed, it waits for the new one, which is sent as
 // text ("Ctrl+Alt+Space") for the native side to read, check and grab.
-// Escape, or leaving the button, cancels.
+// Escape, or leaving the button, cancels. While it waits the native side
+// lets the shortcuts go, so that a combination of ours reaches the page
+// instead of acting.
 import { call, ignoreFailure } from './bridge.js';
 import { $, setAttr, setClass, setText } from './page-state.js';
 import { announce } from './announce.js';
@@ -101,10 +103,13 @@ function show(sc) {
   );
 }
 
+const hold = (on) => call('SetShortcutCapture', on).catch(ignoreFailure);
+
 function stop(sc, spoken) {
   if (capturing !== sc) return;
   capturing = null;
   show(sc);
+  hold(false);
   if (spoken) announce(spoken);
 }
 
@@ -122,6 +127,7 @@ export function initShortcutKeys(render) {
       if (capturing === sc) return;
       if (capturing) stop(capturing, '');
       capturing = sc;
+      hold(true);
       show(sc);
       setText(btn, 'Press keys\u2026');
       note(sc, 'Esc cancels');
@@ -147,11 +153,15 @@ export function initShortcutKeys(render) {
         capturing = null;
         setText(btn, r.text);
         show(sc);
-        call(sc.method, r.text).then((s) => {
-          render(s);
-          const now = s && typeof s[sc.key] === 'string' ? s[sc.key] : '';
-          announce(sameCombo(now, r.text) ? `${sc.name} shortcut is now ${now}` : `${sc.name} shortcut unchanged: ${now}`);
-        }, ignoreFailure);
+        // The new combination first, then the shortcuts back: the old one is
+        // never grabbed again in between.
+        call(sc.method, r.text)
+          .then(() => call('SetShortcutCapture', false))
+          .then((s) => {
+            render(s);
+            const now = s && typeof s[sc.key] === 'string' ? s[sc.key] : '';
+            announce(sameCombo(now, r.text) ? `${sc.name} shortcut is now ${now}` : `${sc.name} shortcut unchanged: ${now}`);
+          }, ignoreFailure);
       }
     });
     btn.addEventListener('blur', () => stop(sc, `${sc.name} shortcut unchanged: ${current(sc)}`));

@@ -78,6 +78,8 @@ test('the button waits for a combination, says so, and Escape leaves the shortcu
   assert.equal((await read(card, 'startpause')).text, 'Ctrl+Alt+Space');
   assert.deepEqual(await card.calls('SetHotkeyDimKeys'), []);
   assert.deepEqual(await card.calls('SetHotkeyStartPauseKeys'), []);
+  // The shortcuts were let go while each wait lasted, and taken back after.
+  assert.deepEqual((await card.calls('SetShortcutCapture')).map((c) => c.args), [[true], [false], [true], [false]]);
   await card.close();
 });
 
@@ -124,6 +126,11 @@ test('a chosen combination is sent once, shown in the row and the switch, and it
   await card.page.keyboard.press('Control+Space');
   await card.settle();
   assert.deepEqual((await card.calls('SetHotkeyDimKeys')).map((c) => c.args), [['Ctrl+Space']]);
+  // The new combination is in place before the shortcuts are taken back.
+  const order = (await card.calls())
+    .filter((c) => c.method === 'SetHotkeyDimKeys' || c.method === 'SetShortcutCapture')
+    .map((c) => `${c.method}(${c.args})`);
+  assert.deepEqual(order, ['SetShortcutCapture(true)', 'SetHotkeyDimKeys(Ctrl+Space)', 'SetShortcutCapture(false)']);
   assert.deepEqual(await card.calls('Start'), []);
   const r = await read(card, 'dim');
   assert.deepEqual([r.text, r.pressed, r.label], ['Ctrl+Space', 'false', 'Change the Dim on / off shortcut, now Ctrl+Space']);

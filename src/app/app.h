@@ -120,6 +120,10 @@ class App {
   // have, or the other shortcut's, changes nothing.
   State SetHotkeyStartPauseKeys(const std::string& keys);
   State SetHotkeyDimKeys(const std::string& keys);
+  // While the settings wait for a new combination, the shortcuts are let go,
+  // so the keys reach the page (a combination of ours would act instead).
+  // Closing the settings ends the wait too.
+  State SetShortcutCapture(bool on);
   State SetStartAtLogin(bool on);
   State SetLongBreakEvery(std::int64_t n);
   State SetLongBreakMinutes(std::int64_t minutes);
@@ -284,6 +288,7 @@ class App {
   bool stop_ = false;  // guarded by stopMu_
   std::atomic<bool> started_{false};
   std::atomic<bool> quitAsked_{false};  // Quit was called, perhaps before startup
+  std::atomic<bool> shortcutCapture_{false};  // SetShortcutCapture: the shortcuts are let go
   std::thread tickThread_;
   std::thread borderThread_;
 

@@ -272,6 +272,7 @@ void App::removeWindowBorder() {
 }
 
 State App::SetSettingsOpen(bool open) {
+  if (!open && shortcutCapture_.exchange(false)) applyFeatureSettings();
   {
     std::lock_guard<std::mutex> g(geoMu);
     if (!pickerActive) {

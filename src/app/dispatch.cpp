@@ -137,6 +137,7 @@ const std::map<std::string, Handler>& table() {
       {"SetHotkeyDim", boundMethod(&App::SetHotkeyDim)},
       {"SetHotkeyStartPauseKeys", boundMethod(&App::SetHotkeyStartPauseKeys)},
       {"SetHotkeyDimKeys", boundMethod(&App::SetHotkeyDimKeys)},
+      {"SetShortcutCapture", boundMethod(&App::SetShortcutCapture)},
       {"SetStartAtLogin", boundMethod(&App::SetStartAtLogin)},
       {"SetCloseToTray", boundMethod(&App::SetCloseToTray)},
       {"HideCard", boundMethod(&App::HideCard)},

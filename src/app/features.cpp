@@ -64,7 +64,9 @@ void App::applyFeatureSettings() {
     ops_.setDimAlpha(dimAlpha(model_.featureSettings().dimStrength));
   }
   const FeatureSettings f = model_.featureSettings();
-  ops_.setHotkeyCombos(f.hotkeyStartPause, f.hotkeyDim, f.startPauseKeys, f.dimKeys, [this](int id) { onHotkey(id); });
+  const bool held = shortcutCapture_.load();
+  ops_.setHotkeyCombos(f.hotkeyStartPause && !held, f.hotkeyDim && !held, f.startPauseKeys, f.dimKeys,
+                       [this](int id) { onHotkey(id); });
 }
 
 State App::SetDimStrength(std::int64_t percent) {
@@ -94,6 +96,11 @@ State App::SetHotkeyDim(bool on) {
 State App::SetHotkeyStartPauseKeys(const std::string& keys) {
   const auto c = parseKeyCombo(keys);
   if (c && model_.setHotkeyStartPauseKeys(*c)) applyFeatureSettings();
+  return stateNow();
+}
+
+State App::SetShortcutCapture(bool on) {
+  if (shortcutCapture_.exchange(on) != on) applyFeatureSettings();
   return stateNow();
 }
 

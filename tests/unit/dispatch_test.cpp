@@ -20,7 +20,7 @@ TEST(Dispatch, TableHoldsEveryBoundMethod) {
                                    "Quit",           "SelectWindows",  "SetAutoFocus",    "SetBreakMinutes",
                                    "SetCardSize",    "SetChimeOn",     "SetChimeVolume", "SetCloseToTray", "SetDailyGoal", "SetDimStrength", "SetHotkeyDim", "SetHotkeyDimKeys", "SetHotkeyStartPause", "SetHotkeyStartPauseKeys",
                                    "SetIdleMinutes", "SetLiftOnBreak", "SetLongBreakEvery", "SetLongBreakMinutes",
-                                   "SetMuteToasts",  "SetPauseOnLock", "SetSettingsOpen", "SetSound",
+                                   "SetMuteToasts",  "SetPauseOnLock", "SetSettingsOpen", "SetShortcutCapture", "SetSound",
                                    "SetSoundVolume", "SetStartAtLogin", "SetStartInTray", "SetWorkMinutes", "Start",
                                    "Stop"};
   EXPECT_EQ(names, want);

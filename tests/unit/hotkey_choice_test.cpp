@@ -87,6 +87,33 @@ TEST(HotkeyChoice, ANewCombinationIsGrabbedShownAndKept) {
   EXPECT_EQ(r.ops.wishesNow().back().dimKeys, "Alt+Shift+X");
 }
 
+// While the settings wait for a combination the shortcuts are let go (the
+// keys must reach the page), and taken back when the wait ends, with the
+// combination chosen meanwhile, or when the settings close.
+TEST(HotkeyChoice, TheShortcutsAreLetGoWhileACombinationIsAwaited) {
+  ChoiceRig r;
+  r.call("SetShortcutCapture", "[true]");
+  auto w = r.ops.wishesNow().back();
+  EXPECT_FALSE(w.startPause || w.dim) << "both let go";
+  r.call("SetHotkeyDimKeys", R"(["Ctrl+Shift+K"])");
+  w = r.ops.wishesNow().back();
+  EXPECT_FALSE(w.startPause || w.dim) << "a new combination is not taken while the wait lasts";
+  r.call("SetShortcutCapture", "[false]");
+  w = r.ops.wishesNow().back();
+  EXPECT_TRUE(w.startPause && w.dim);
+  EXPECT_EQ(w.dimKeys, "Ctrl+Shift+K");
+
+  // A switched-off shortcut stays off after the wait.
+  r.call("SetHotkeyStartPause", "[false]");
+  r.call("SetShortcutCapture", "[true]");
+  r.call("SetSettingsOpen", "[true]");
+  EXPECT_FALSE(r.ops.wishesNow().back().dim) << "still waiting";
+  r.call("SetSettingsOpen", "[false]");
+  w = r.ops.wishesNow().back();
+  EXPECT_TRUE(w.dim) << "closing the settings ends the wait";
+  EXPECT_FALSE(w.startPause);
+}
+
 TEST(HotkeyChoice, WhatNoShortcutMayHaveChangesNothing) {
   ChoiceRig r;
   const std::string before = stateJson(r.app.stateNow());

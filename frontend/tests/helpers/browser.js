@@ -239,6 +239,7 @@ function installMock(opts) {
     SetHotkeyDimKeys(t) {
       if (t.toLowerCase() !== state.hotkeyStartPauseKeys.toLowerCase()) state.hotkeyDimKeys = t;
     },
+    SetShortcutCapture() {},
     SetCloseToTray(b) {
       state.closeToTray = b;
     },
