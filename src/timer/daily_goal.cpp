@@ -10,7 +10,9 @@ std::int64_t goalMinutesFrom(std::int64_t minutes) {
 }
 
 bool goalMet(const DayTotal& day, std::int64_t goalMin) {
-  if (goalMin <= 0) return false;
+  // No day holds more than two days of focus: a goal past that (none the
+  // setting makes) is never met, and never overflows.
+  if (goalMin <= 0 || goalMin > kDayFocusCapMs / 60000) return false;
   // Rounded to the second as the State carries today's focus.
   return (day.focusMs + 500) / 1000 >= goalMin * 60;
 }

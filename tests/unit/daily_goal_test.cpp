@@ -55,6 +55,7 @@ TEST(DailyGoal, StreakTable) {
       {"a higher goal counts fewer days", {{-3, 3 * h}, {-2, 2 * h}, {-1, 3 * h}}, 150, 1},
       {"a lower goal counts more", {{-3, 3 * h}, {-2, 2 * h}, {-1, 3 * h}}, 120, 3},
       {"the most a goal asks", {{-1, 8 * h}, {0, 8 * h - kMin}}, 480, 1},
+      {"a goal no setting makes", {{-1, 48 * h}, {0, 48 * h}}, INT64_MAX, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
