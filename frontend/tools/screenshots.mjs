@@ -59,6 +59,22 @@ try {
       await card.page.click('#btn-settings');
     },
   );
+  // The rest of the settings, as the user scrolls to them: time away, the
+  // start at login, the shortcuts with their combinations.
+  await shot(
+    'settings-more',
+    {
+      viewport: { width: 300, height: 500 },
+      state: { windowH: 500, week: WEEK, goalMin: 120, idleMin: 5, startAtLogin: true, startInTray: true, trayShown: true },
+    },
+    async (card) => {
+      await card.page.click('#btn-settings');
+      await card.page.evaluate(() => {
+        const v = document.getElementById('view-settings');
+        v.scrollTop = v.scrollHeight;
+      });
+    },
+  );
   await shot('picker', { viewport: { width: 420, height: 460 }, state: { windowW: 420, windowH: 460 }, windows: WINDOWS }, async (card) => {
     await card.page.click('#target');
     await card.page.waitForSelector('.picker-item');
