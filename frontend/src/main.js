@@ -120,6 +120,10 @@ function start() {
   on('state', render);
   on('open-picker', showPicker);
   call('GetState').then(render, ignoreFailure);
+  // A page started again (its process ended and the host loaded it anew) may
+  // have been waiting for a new shortcut: the native side then still holds
+  // the shortcuts back. A fresh page waits for nothing, so it says so.
+  call('SetShortcutCapture', false).catch(ignoreFailure);
   attachHandlers();
 }
 

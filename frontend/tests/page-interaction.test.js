@@ -174,6 +174,7 @@ test('the gear does nothing while the picker is shown', async () => {
 
 test('the picker opened over the settings: the native side hears the settings closed once it stops picking', async () => {
   const card = await openPage({ windows: WINDOWS });
+  await card.clearCalls();
   const settingsActive = () => card.page.evaluate(() => window.__mock.host.settingsActive);
   const leaves = [
     ['Escape', async () => card.page.keyboard.press('Escape'), ['CancelPick']],

@@ -10,6 +10,8 @@ async function settings(state = {}) {
   const card = await openPage({ viewport: { width: 300, height: 560 }, state: { windowH: 560, ...state } });
   await card.page.click('#btn-settings');
   await card.settle();
+  // What the page said as it started is not what these tests follow.
+  await card.clearCalls();
   return card;
 }
 
@@ -152,5 +154,12 @@ test('a chosen combination is sent once, shown in the row and the switch, and it
   await card.settle();
   assert.equal((await read(card, 'startpause')).text, 'Alt+Shift+P');
   assert.equal(await card.page.getAttribute('#tg-hk-startpause', 'aria-label'), 'Shortcut Alt+Shift+P for Start and Pause');
+  await card.close();
+});
+
+test('a page started anew tells the native side it waits for no combination', async () => {
+  const card = await openPage();
+  await card.settle();
+  assert.deepEqual((await card.calls('SetShortcutCapture')).map((c) => c.args), [[false]]);
   await card.close();
 });
