@@ -74,7 +74,7 @@ void App::emitState() {
   try {
     const State s = stateNow();
     // The icon keeps its own last look: touched once a minute at most.
-    if (tray) tray->update(trayLookOf(s));
+    if (tray) tray->update(trayLookOf(s, ops_.cardBuried()));
     const std::string bytes = stateJson(s);
     {
       std::lock_guard<std::mutex> lk(emitMu);

@@ -40,6 +40,7 @@ class DesktopNativeOps : public NativeOps {
   std::vector<hwnd_t> targetsSnapshot() override { return dp::targetsSnapshot(); }
   bool hasTargets() override { return dp::hasTargets(); }
   bool smokeOn() override { return dp::smokeOn.load(); }
+  bool cardBuried() override { return dp::cardBuried.load(); }
   void hideSmoke() override { dp::hideSmoke(); }
   void restoreStaleRaised() override { dp::restoreStaleRaised(); }
 

@@ -23,7 +23,7 @@ constexpr int kHotkeyStartPause = 1;  // Ctrl+Alt+Space: what Space does on the 
 constexpr int kHotkeyDim = 2;         // Ctrl+Alt+D: lift or bring back the dimming
 
 struct HotkeysTaken {
-  bool startPause = false;
+  bool startPause = false;  // another program holds the combination
   bool dim = false;
   // The combination types this character with the keyboard layout in use, so
   // it is left to the layout (empty when it types none).
@@ -51,6 +51,8 @@ class NativeOps {
   virtual std::vector<hwnd_t> targetsSnapshot() { return {}; }
   virtual bool hasTargets() { return false; }
   virtual bool smokeOn() { return false; }
+  // The window manager keeps the card under a kept window in fullscreen.
+  virtual bool cardBuried() { return false; }
   virtual void hideSmoke() {}
   // Lowers the windows a dead run left in the always-on-top band; at start,
   // before startNativeLoop.

@@ -43,21 +43,24 @@ std::string minutesLeft(std::int64_t sec) {
 
 }  // namespace
 
-TrayLook trayLookOf(const State& s) {
+TrayLook trayLookOf(const State& s, bool cardBuried) {
   TrayLook look;
   look.running = s.Running;
   look.idle = s.Phase != "work" && s.Phase != "break";
   look.dimming = s.SmokeOn;
-  if (look.idle) return look;
-  const bool work = s.Phase == "work";
-  const char* name = work ? "Focus" : "Break";
-  if (!s.Running) {
-    look.kind = TrayKind::paused;
-    look.tip = std::string(name) + " paused \u00b7 " + minutesLeft(s.RemainingSec);
-  } else {
-    look.kind = work ? TrayKind::focus : TrayKind::rest;
-    look.tip = std::string(name) + " \u00b7 " + minutesLeft(s.RemainingSec);
+  if (!look.idle) {
+    const bool work = s.Phase == "work";
+    const char* name = work ? "Focus" : "Break";
+    if (!s.Running) {
+      look.kind = TrayKind::paused;
+      look.tip = std::string(name) + " paused \u00b7 " + minutesLeft(s.RemainingSec);
+    } else {
+      look.kind = work ? TrayKind::focus : TrayKind::rest;
+      look.tip = std::string(name) + " \u00b7 " + minutesLeft(s.RemainingSec);
+    }
   }
+  // The card cannot be seen then: the icon is where the user looks for it.
+  if (cardBuried && s.SmokeOn) look.tip += "\nThe card is under a full-screen window: choose Dimming to lift it";
   return look;
 }
 

@@ -29,7 +29,9 @@ struct TrayLook {
 
 // The look of a State. The minutes are whole minutes begun (12:00 to 11:01
 // read "12 min"), so the tooltip changes once a minute, never each second.
-TrayLook trayLookOf(const State& s);
+// `cardBuried`: the window manager keeps the card under a kept window in
+// fullscreen; while dimming, the tooltip says how to reach it.
+TrayLook trayLookOf(const State& s, bool cardBuried = false);
 
 // The icon's pixels, size x size, straight-alpha BGRA (as a 32-bit DIB
 // wants them), rows top down: a light glyph with a dark rim, readable on a

@@ -9,7 +9,7 @@ namespace dp {
 
 void App::startTray() {
   if (!tray) return;
-  if (!tray->start(trayLookOf(stateNow()), [this](TrayCommand c) { onTrayCommand(c); })) {
+  if (!tray->start(trayLookOf(stateNow(), ops_.cardBuried()), [this](TrayCommand c) { onTrayCommand(c); })) {
     logf("tray: no notification icon");
   }
 }

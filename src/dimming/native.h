@@ -53,6 +53,10 @@ bool hasTargets();
 
 // Overlay.
 extern std::atomic<bool> smokeOn;
+// The card lies under a kept window in fullscreen and the window manager
+// keeps it there whatever we ask (X11 only; always false on Windows): the
+// user must be told how to reach it.
+extern std::atomic<bool> cardBuried;
 // Turns dimming off; callable on the controller thread and from shutdown.
 // Called on any other thread while the controller runs, it is shutdown's
 // last word: the controller does the hiding in turn with its own work while

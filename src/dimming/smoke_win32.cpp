@@ -16,6 +16,7 @@
 namespace dp {
 
 std::atomic<bool> smokeOn{false};
+std::atomic<bool> cardBuried{false};
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "base/log.h"
@@ -29,6 +30,21 @@ bool raisingClosed = false;  // guarded by raisedMu
 // The kept window the card was made transient for, to stay over it while it
 // is in fullscreen; 0 when none.
 std::atomic<Window> cardTransientFor{0};
+// When it was made so (controller thread only): a card still under that
+// window a while later is one the manager will not let over it.
+std::chrono::steady_clock::time_point transientSince{};
+constexpr auto kBuriedAfter = std::chrono::seconds(1);
+
+// Said once each way, and the state sent, so the notification icon tells it.
+void setBuried(bool buried) {
+  if (cardBuried.exchange(buried) == buried) return;
+  if (buried) {
+    logf("the card is under a kept window in fullscreen: the window manager keeps it there");
+  } else {
+    logf("the card is over the kept windows again");
+  }
+  hookEmitNow();
+}
 
 Atom aboveAtom(::Display* d) { return XInternAtom(d, "_NET_WM_STATE_ABOVE", False); }
 
@@ -59,6 +75,8 @@ void placeBeneathCard(::Display* d, Window w, bool alreadyAbove) {
 namespace xdim {
 
 void releaseCard() {
+  // Also called by shutdown's hide: no state is sent from here.
+  cardBuried.store(false);
   const Window t = cardTransientFor.exchange(0);
   ::Display* d = display();
   const Window card = cardWindow();
@@ -231,7 +249,10 @@ void keepCardVisible() {
     break;
   }
   if (kids) XFree(kids);
-  if (over == None) return;
+  if (over == None) {
+    setBuried(false);
+    return;
+  }
   // A kept window in fullscreen lies in the window manager's fullscreen
   // layer, above its "above" layer: no restacking asked of the manager
   // brings the card over it. Made that window's transient (ICCCM), the card
@@ -244,12 +265,16 @@ void keepCardVisible() {
       logf("the card is kept over a kept window in fullscreen");
       XSetTransientForHint(d, card, w);
       cardTransientFor.store(w);
+      transientSince = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - transientSince >= kBuriedAfter) {
+      setBuried(true);
     }
     x11::restack(d, card, None, false);
     XFlush(d);
     return;
   }
   // Another window covers the card: back to the top of its layer.
+  setBuried(false);
   x11::restack(d, card, None, false);
   XFlush(d);
 }

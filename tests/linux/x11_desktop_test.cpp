@@ -219,6 +219,40 @@ TEST(Desktop, TheCardStaysOverAKeptWindowInFullscreen) {
   EXPECT_TRUE(eventually([&] { return !XGetTransientForHint(d, world->card, &parent); })) << parent;
 }
 
+// A kept window that stacks itself over everything (override-redirect and
+// raised again whenever it is covered, as some games and players make their
+// fullscreen windows) is one no manager can put under the card: the card
+// says so once, with the state sent so the notification icon tells it, and
+// the saying ends with the dimming.
+TEST(Desktop, ACardKeptUnderAFullscreenWindowSaysSo) {
+  Eyes& e = *world->eyes;
+  ::Display* d = e.d();
+  const int scr = DefaultScreen(d);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = 0x805020;
+  const Window k = XCreateWindow(d, DefaultRootWindow(d), 0, 0, DisplayWidth(d, scr), DisplayHeight(d, scr), 0,
+                                 CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  const Atom fullscreen = e.atom("_NET_WM_STATE_FULLSCREEN");
+  XChangeProperty(d, k, e.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+  XMapRaised(d, k);
+  XSync(d, False);
+  keep({k});
+  ASSERT_TRUE(eventually([] { return dp::smokeOn.load(); }));
+  const int emitsBefore = hooks.emits.load();
+  EXPECT_TRUE(eventually([&] {
+    XRaiseWindow(d, k);
+    XSync(d, False);
+    return dp::cardBuried.load();
+  }, 5s)) << "the card never said it is kept under the window";
+  EXPECT_GT(hooks.emits.load(), emitsBefore);
+  lift();
+  EXPECT_FALSE(dp::cardBuried.load());
+  XDestroyWindow(d, k);
+  XSync(d, False);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return dimworld::runAll(argc, argv); }

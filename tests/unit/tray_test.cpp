@@ -48,6 +48,17 @@ TEST(TrayLook, PhaseAndWholeMinutesBegun) {
   }
 }
 
+// A card the window manager keeps under a kept window in fullscreen cannot
+// be seen: while dimming, the icon's tooltip says how to reach it.
+TEST(TrayLook, SaysHowToReachACardUnderAFullscreenWindow) {
+  const std::string line = "\nThe card is under a full-screen window: choose Dimming to lift it";
+  EXPECT_EQ(trayLookOf(stateOf("work", true, 720, true), true).tip, "Focus \u00b7 12 min left" + line);
+  EXPECT_EQ(trayLookOf(stateOf("idle", false, 1500, true), true).tip, "DuskPane" + line);
+  // Dimming over, the card is free again whatever was last heard.
+  EXPECT_EQ(trayLookOf(stateOf("work", true, 720, false), true).tip, "Focus \u00b7 12 min left");
+  EXPECT_EQ(trayLookOf(stateOf("work", true, 720, true), false).tip, "Focus \u00b7 12 min left");
+}
+
 TEST(TrayLook, ChangesOncePerMinuteNotEachSecond) {
   // A whole focus interval, second by second: each look differs from the
   // one before only when a new minute begins.
