@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,27 @@ struct Watcher {
     g_dbus_connection_unregister_object(bus, object);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
+  }
+};
+
+// The notices a watch told, in order (true: going to sleep, locked), for a
+// test to wait on from another thread.
+struct Heard {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<bool> notices;
+  void add(bool on) {
+    std::lock_guard<std::mutex> lk(mu);
+    notices.push_back(on);
+    cv.notify_all();
+  }
+  std::vector<bool> now() {
+    std::lock_guard<std::mutex> lk(mu);
+    return notices;
+  }
+  bool waitFor(std::size_t n, std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> lk(mu);
+    return cv.wait_for(lk, bound, [&] { return notices.size() >= n; });
   }
 };
 

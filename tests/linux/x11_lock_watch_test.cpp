@@ -66,25 +66,6 @@ void emitToEach(GDBusConnection* c, const char* path, const char* iface, const c
   g_dbus_connection_flush_sync(c, nullptr, nullptr);
 }
 
-struct Heard {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<bool> notices;
-  void add(bool locked) {
-    std::lock_guard<std::mutex> lk(mu);
-    notices.push_back(locked);
-    cv.notify_all();
-  }
-  std::vector<bool> now() {
-    std::lock_guard<std::mutex> lk(mu);
-    return notices;
-  }
-  bool waitFor(std::size_t n, std::chrono::milliseconds bound) {
-    std::unique_lock<std::mutex> lk(mu);
-    return cv.wait_for(lk, bound, [&] { return notices.size() >= n; });
-  }
-};
-
 // logind on the stand-in system bus: answers GetSessionByPID with our
 // session, on a thread and main context of its own.
 class FakeLogind {

@@ -35,25 +35,6 @@ void emit(GDBusConnection* c, bool going, const char* to = nullptr) {
   g_dbus_connection_flush_sync(c, nullptr, nullptr);
 }
 
-struct Heard {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<bool> notices;
-  void add(bool going) {
-    std::lock_guard<std::mutex> lk(mu);
-    notices.push_back(going);
-    cv.notify_all();
-  }
-  std::vector<bool> now() {
-    std::lock_guard<std::mutex> lk(mu);
-    return notices;
-  }
-  bool waitFor(std::size_t n, std::chrono::milliseconds bound) {
-    std::unique_lock<std::mutex> lk(mu);
-    return cv.wait_for(lk, bound, [&] { return notices.size() >= n; });
-  }
-};
-
 TEST(SleepWatch, HearsLogindAloneAndNothingOnceStopped) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
