@@ -737,7 +737,7 @@ DWORD g_browserPid = 0;
 void startBrowser() {
   std::string exe = envText(L"DP_FAKE_WV2_BROWSER");
   if (exe.empty()) return;
-  std::wstring cmd = L"\"" + wide(exe) + L"\" --sleep 600000";
+  std::wstring cmd = L"\"" + wide(exe) + L"\" --sleep 600000 --parent " + std::to_wstring(GetCurrentProcessId());
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
